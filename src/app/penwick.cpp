@@ -1,0 +1,212 @@
+#include "app/penwick.h"
+
+#include "app/console.h"
+#include "app/sample_document.h"
+#include "app/user_prompts.h"
+#include "documents/utf8_text.h"
+#include "editor/drag_drop_text_edit.h"
+#include "preview/preview_browser.h"
+#include "preview/preview_page.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+
+Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
+    : QMainWindow(parent), env_(env.resolved())
+{
+    setGeometry(100, 100, 1200, 800);
+    build_date = _get_build_date();
+    set_application_icon();
+
+    app_dir = QDir(env_.app_dir).absolutePath();
+    resource_dir = QDir(env_.resource_dir).absolutePath();
+    settings_file = QDir(app_dir).filePath(QStringLiteral("settings.json"));
+    secret_file = QDir(app_dir).filePath(QStringLiteral("secret.json"));
+
+    settings_data = nlohmann::ordered_json::object();
+    secret_data = nlohmann::ordered_json::object();
+
+    ai_enabled = settings_data.value("ai_enabled", true);
+    ai_gemini_enabled = settings_data.value("ai_gemini_enabled", true);
+    lm_studio_base_url = QStringLiteral("http://localhost:1234/v1");
+    history_file = QDir(app_dir).filePath(QStringLiteral("history.json"));
+    _ai_check_needed = ai_enabled || ai_gemini_enabled;
+
+    setup_ui();
+    if (should_load_sample)
+        load_sample_content();
+}
+
+Penwick::~Penwick() = default;
+
+UserPrompts &Penwick::prompts() const
+{
+    return *env_.prompts;
+}
+
+void Penwick::setup_ui()
+{
+    create_menu_bar();
+    build_below_menu_bar();
+}
+
+void Penwick::build_below_menu_bar()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *layout = new QHBoxLayout(central);
+    splitter = new QSplitter(central);
+    layout->addWidget(splitter);
+
+    editor = new DragDropTextEdit(this);
+    QFont font(QStringLiteral("Courier New"), 12);
+    font.setStyleHint(QFont::Monospace);
+    editor->setFont(font);
+    editor->setAcceptRichText(false);
+    editor->setCursorWidth(2);
+    editor->setFocus();
+    editor->setStyleSheet(QStringLiteral(
+        "QTextEdit { caret-color: #000000; selection-background-color: #0078d4; }"));
+    connect(editor, &QTextEdit::textChanged, this, &Penwick::on_text_change);
+    connect(editor, &QTextEdit::textChanged, this, &Penwick::update_status_position);
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scroll(); });
+    connect(editor, &QTextEdit::cursorPositionChanged, this, &Penwick::update_status_position);
+
+    preview = new PreviewBrowser(this);
+    preview->setReadOnly(true);
+    preview->setOpenExternalLinks(true);
+    preview->document()->setDocumentMargin(0);
+    preview->zoomIn(1);
+    preview->zoomIn(1);
+    connect(preview->verticalScrollBar(), &QScrollBar::valueChanged, this, &Penwick::on_preview_scroll);
+
+    splitter->addWidget(editor);
+    splitter->addWidget(preview);
+    splitter->setSizes({600, 600});
+
+    preview->setHtml(placeholder_page());
+
+    status_bar = new QStatusBar(this);
+    setStatusBar(status_bar);
+    status_bar->showMessage(QStringLiteral("Ready"));
+}
+
+QString Penwick::get_sample_markdown()
+{
+    const QString readme = QDir(app_dir).filePath(QStringLiteral("README.md"));
+    if (!QFileInfo(readme).isFile()) {
+        console::log(QStringLiteral("get_sample_markdown"),
+                     QStringLiteral("README.md not found at: %1, using default sample").arg(readme));
+        return builtin_sample_markdown();
+    }
+    QString error;
+    const std::optional<QString> text = read_utf8_file(readme, &error);
+    if (!text) {
+        console::log(QStringLiteral("get_sample_markdown"),
+                     QStringLiteral("Error loading README.md: %1, using default sample").arg(error));
+        return builtin_sample_markdown();
+    }
+    current_file = readme;
+    return *text;
+}
+
+void Penwick::load_sample_content()
+{
+    const QString text = get_sample_markdown();
+    markdown_content = text;
+    editor->setPlainText(text);
+    update_preview();
+    update_status_position();
+    update_window_title();
+}
+
+void Penwick::set_application_icon()
+{
+    const QString name = QStringLiteral("penwick.ico");
+    const QStringList candidates = {
+        QDir(env_.resource_dir).filePath(name),
+        QDir::current().filePath(name),
+        QDir(env_.resource_dir).filePath(QStringLiteral("static/") + name),
+        QDir(env_.resource_dir).filePath(QStringLiteral("resources/") + name),
+    };
+    for (const QString &candidate : candidates) {
+        if (!QFileInfo::exists(candidate))
+            continue;
+        const QIcon icon(candidate);
+        if (icon.isNull() || icon.availableSizes().isEmpty()) {
+            console::log(QStringLiteral("set_application_icon"),
+                         QStringLiteral("Icon file could not be loaded: %1").arg(candidate));
+            continue;
+        }
+        setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+        return;
+    }
+    console::log(QStringLiteral("set_application_icon"), QStringLiteral("No valid icon found, using default"));
+}
+
+QString Penwick::_get_build_date() const
+{
+    const QFileInfo exe(env_.executable_path);
+    const QDateTime modified = exe.exists() ? exe.lastModified() : QDateTime();
+    const QDate date = modified.isValid() ? modified.toLocalTime().date() : QDate::currentDate();
+    return date.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+void Penwick::update_window_title(const QString &file_path)
+{
+    try {
+        QString title = QStringLiteral("Penwick(%1) - ").arg(build_date);
+        title += file_path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file_path).fileName();
+        if (is_modified)
+            title += QStringLiteral(" *");
+        setWindowTitle(title);
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("update_window_title"), QString::fromUtf8(e.what()));
+        setWindowTitle(QStringLiteral("Penwick(%1) - Error").arg(build_date));
+    }
+}
+
+void Penwick::update_status_position()
+{
+    if (!editor || !status_bar)
+        return;
+    const QTextCursor cursor = editor->textCursor();
+    const QTextDocument *doc = editor->document();
+    // characterCount() counts the final paragraph separator, which the plain text does not have.
+    const int total = doc->characterCount() - 1;
+    QString text = QStringLiteral("%1/%2(%3/%4)")
+                       .arg(cursor.position())
+                       .arg(total)
+                       .arg(cursor.blockNumber() + 1)
+                       .arg(doc->blockCount());
+    if (cursor.hasSelection())
+        text += QStringLiteral("[%1]").arg(cursor.selectionEnd() - cursor.selectionStart());
+    status_bar->showMessage(text);
+}
+
+void Penwick::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (editor)
+        editor->setFocus();
+}
+
+void Penwick::closeEvent(QCloseEvent *event)
+{
+    if (!check_save_before_action()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

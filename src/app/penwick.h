@@ -1,0 +1,189 @@
+#pragma once
+#include "app/penwick_env.h"
+#include "editor/custom_snippets.h"
+#include "export/pdf_settings.h"
+#include "preview/markdown_converter.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class DragDropTextEdit;
+class PreviewBrowser;
+class QAction;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class UserPrompts;
+
+// The main window: the façade every command reaches. Logic lives in the subsystem folders;
+// the members here are thin glue between widgets, that logic and the user.
+class Penwick : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Penwick(bool should_load_sample = true, PenwickEnv env = {}, QWidget *parent = nullptr);
+    ~Penwick() override;
+
+    const PenwickEnv &env() const { return env_; }
+    UserPrompts &prompts() const;
+
+    // --- start-up and main window ---
+    QString build_date;
+    QString app_dir;
+    QString resource_dir;
+    void setup_ui();
+    void load_sample_content();
+    QString get_sample_markdown();
+    void set_application_icon();
+    QString _get_build_date() const;
+    void update_window_title(const QString &file_path = QString());
+    void update_status_position();
+
+    DragDropTextEdit *editor = nullptr;
+    PreviewBrowser *preview = nullptr;
+    QSplitter *splitter = nullptr;
+    QStatusBar *status_bar = nullptr;
+
+    // --- menu bar ---
+    void create_menu_bar();
+    QMenu *frequently_used_menu = nullptr;
+    QAction *floating_action = nullptr;
+    QAction *translate_je_action = nullptr;
+    QAction *translate_ej_action = nullptr;
+    QMap<QString, QAction *> custom_actions;
+    QMenu *ai_menu = nullptr;
+    QAction *ai_editor_action = nullptr;
+    QAction *ai_dialog_action = nullptr;
+    QAction *ai_settings_action = nullptr;
+    QAction *ai_models_separator = nullptr;
+    QMenu *ai_model_menu = nullptr;
+    QMap<QString, QAction *> ai_model_actions;
+    QAction *ai_placeholder_action = nullptr;
+    QMenu *ai_gemini_menu = nullptr;
+    QAction *gemini_editor_action = nullptr;
+    QAction *gemini_dialog_action = nullptr;
+    QAction *gemini_settings_action = nullptr;
+    QMenu *help_menu = nullptr;
+
+    // --- live preview ---
+    QString markdown_content;
+    bool is_updating_preview = false;
+    QTimer *_pending_preview_job = nullptr;
+    MarkdownConverter markdown_parser;
+    void on_text_change();
+    void schedule_preview_update(int delay_ms = 220);
+    void _do_preview_update();
+    void update_preview();
+    void _proceed_with_preview_update();
+    QString _preprocess_image_paths_in_markdown(const QString &markdown_content) const;
+    QString _process_image_paths_in_html(const QString &html_content) const;
+    // The folder relative image paths resolve against: the document's, else the application's.
+    QString image_base_dir() const;
+
+    // --- scroll synchronisation ---
+    double last_scroll_position = 0.0;
+    bool scroll_sync_enabled = true;
+    void on_editor_scroll();
+    void on_preview_scroll(int value);
+    void scroll_preview_to_percentage(double percentage);
+    void scroll_editor_to_percentage(double percentage);
+
+    // --- view modes, zoom, floating ---
+    bool always_on_top = false;
+    int zoom_steps_applied = 2;
+    void set_half_view();
+    void set_max_edit_view();
+    void set_max_preview_view();
+    void zoom_in();
+    void zoom_out();
+    void toggle_floating(bool checked);
+
+    // --- documents ---
+    std::optional<QString> current_file;
+    bool is_modified = false;
+    bool _suppress_modify_flag = false;
+    QString last_file_path;
+    QString last_file_name;
+    void new_file();
+    void open_file();
+    void save_file();
+    void save_as_file();
+    bool _load_file(const QString &path);
+    void remember_file_info(const QString &path);
+    bool check_save_before_action();
+
+    // --- frequently used documents ---
+    void update_frequently_used_menu();
+    void add_current_file_to_frequently_used();
+    void remove_current_file_from_frequently_used();
+
+    // --- settings and credentials ---
+    QString settings_file;
+    QString secret_file;
+    nlohmann::ordered_json settings_data;
+    nlohmann::ordered_json secret_data;
+    void show_settings_dialog();
+
+    // --- editor commands ---
+    void insert_title();
+    void insert_bold();
+    void insert_italic();
+    void insert_table();
+    void insert_code_block();
+    void insert_horizontal_rule();
+    void insert_line_break();
+    void insert_color(const QString &color);
+    void insert_link();
+    void insert_quote();
+    void insert_file();
+    void insert_image();
+
+    // --- custom snippets ---
+    CustomSettings custom_settings;
+    void load_custom_settings();
+    void show_custom_settings_dialog();
+    void insert_custom_text(const QString &key);
+
+    // --- export ---
+    PdfSettings pdf_settings;
+    void export_preview_html();
+    void preview_in_browser();
+    void export_pdf();
+    void show_pdf_settings();
+
+    // --- AI (providers land later; the menu state is kept from the start) ---
+    bool ai_enabled = true;
+    bool ai_gemini_enabled = true;
+    std::optional<QString> selected_model;
+    QStringList available_models;
+    nlohmann::ordered_json lm_studio_settings = nlohmann::ordered_json::object();
+    QString lm_studio_base_url;
+    bool lm_studio_connection_verified = false;
+    nlohmann::ordered_json gemini_settings = nlohmann::ordered_json::object();
+    bool gemini_connection_verified = false;
+    QString history_file;
+    bool _ai_check_needed = false;
+    void update_ai_models_menu();
+    void update_lm_studio_menu_state();
+    void update_gemini_menu_state();
+    void update_translation_menu_state();
+
+signals:
+    // Emitted after the preview's content has been replaced (tests and the benchmark wait on it).
+    void preview_content_replaced();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build_below_menu_bar();
+    void apply_scroll_value(int value);
+
+    PenwickEnv env_;
+};

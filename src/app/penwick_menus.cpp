@@ -1,0 +1,208 @@
+#include "app/penwick.h"
+
+#include "app/help_menu.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+template <typename Slot>
+QAction *add_entry(Penwick *window, QMenu *menu, const QString &label, const QKeySequence &shortcut, Slot slot)
+{
+    auto *action = new QAction(label, window);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, window, slot);
+    menu->addAction(action);
+    return action;
+}
+
+// An entry whose command arrives with a later part of the program: present, labelled, not connected.
+QAction *add_unconnected_entry(Penwick *window, QMenu *menu, const QString &label, const QKeySequence &shortcut)
+{
+    auto *action = new QAction(label, window);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    menu->addAction(action);
+    return action;
+}
+
+} // namespace
+
+void Penwick::create_menu_bar()
+{
+    QMenuBar *bar = menuBar();
+    const QKeySequence none;
+
+    // ファイル
+    QMenu *file_menu = bar->addMenu(QStringLiteral("ファイル"));
+    add_entry(this, file_menu, QStringLiteral("新規"), QKeySequence::New, [this] { new_file(); });
+    add_entry(this, file_menu, QStringLiteral("開く"), QKeySequence::Open, [this] { open_file(); });
+    file_menu->addSeparator();
+    add_entry(this, file_menu, QStringLiteral("保存"), QKeySequence::Save, [this] { save_file(); });
+    add_entry(this, file_menu, QStringLiteral("名前を付けて保存"), QKeySequence::SaveAs, [this] { save_as_file(); });
+    frequently_used_menu = file_menu->addMenu(QStringLiteral("よく使う書類"));
+    add_entry(this, frequently_used_menu, QStringLiteral("現在のファイルを追加"), none,
+              [this] { add_current_file_to_frequently_used(); });
+    add_entry(this, frequently_used_menu, QStringLiteral("現在のファイルを削除"), none,
+              [this] { remove_current_file_from_frequently_used(); });
+    update_frequently_used_menu();
+    file_menu->addSeparator();
+    QMenu *export_menu = file_menu->addMenu(QStringLiteral("エクスポート"));
+    add_entry(this, export_menu, QStringLiteral("プレビューをエクスポート (HTML)"), QKeySequence(QStringLiteral("Ctrl+E")),
+              [this] { export_preview_html(); });
+    add_entry(this, export_menu, QStringLiteral("PDFエクスポート"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
+              [this] { export_pdf(); });
+    add_entry(this, export_menu, QStringLiteral("PDFエクスポート設定..."), none, [this] { show_pdf_settings(); });
+    file_menu->addSeparator();
+    add_entry(this, file_menu, QStringLiteral("ブラウザでプレビュー"), QKeySequence(QStringLiteral("Ctrl+P")),
+              [this] { preview_in_browser(); });
+    file_menu->addSeparator();
+    add_entry(this, file_menu, QStringLiteral("設定"), none, [this] { show_settings_dialog(); });
+    file_menu->addSeparator();
+    add_entry(this, file_menu, QStringLiteral("終了"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+
+    // 画面
+    QMenu *view_menu = bar->addMenu(QStringLiteral("画面"));
+    add_entry(this, view_menu, QStringLiteral("分割"), QKeySequence(QStringLiteral("Ctrl+1")), [this] { set_half_view(); });
+    add_entry(this, view_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+2")),
+              [this] { set_max_edit_view(); });
+    add_entry(this, view_menu, QStringLiteral("プレビュー"), QKeySequence(QStringLiteral("Ctrl+3")),
+              [this] { set_max_preview_view(); });
+    view_menu->addSeparator();
+    add_entry(this, view_menu, QStringLiteral("ズーム拡大 (+1)"), QKeySequence(QStringLiteral("Ctrl+=")), [this] { zoom_in(); });
+    add_entry(this, view_menu, QStringLiteral("ズーム縮小 (-1)"), QKeySequence(QStringLiteral("Ctrl+-")), [this] { zoom_out(); });
+    view_menu->addSeparator();
+    floating_action = new QAction(QStringLiteral("フローティング"), this);
+    floating_action->setCheckable(true);
+    floating_action->setChecked(always_on_top);
+    connect(floating_action, &QAction::toggled, this, &Penwick::toggle_floating);
+    view_menu->addAction(floating_action);
+
+    // MarkDown
+    QMenu *md_menu = bar->addMenu(QStringLiteral("MarkDown"));
+    add_entry(this, md_menu, QStringLiteral("タイトル"), QKeySequence(QStringLiteral("Ctrl+T")), [this] { insert_title(); });
+    add_entry(this, md_menu, QStringLiteral("太字"), QKeySequence(QStringLiteral("Ctrl+B")), [this] { insert_bold(); });
+    add_entry(this, md_menu, QStringLiteral("イタリック"), QKeySequence(QStringLiteral("Ctrl+I")), [this] { insert_italic(); });
+    add_entry(this, md_menu, QStringLiteral("表"), QKeySequence(QStringLiteral("Ctrl+Shift+T")), [this] { insert_table(); });
+    add_entry(this, md_menu, QStringLiteral("コードブロック"), QKeySequence(QStringLiteral("Ctrl+K")),
+              [this] { insert_code_block(); });
+    add_entry(this, md_menu, QStringLiteral("水平線"), QKeySequence(QStringLiteral("Ctrl+H")),
+              [this] { insert_horizontal_rule(); });
+    add_entry(this, md_menu, QStringLiteral("改行"), QKeySequence(QStringLiteral("Ctrl+R")), [this] { insert_line_break(); });
+    md_menu->addSeparator();
+    QMenu *color_menu = md_menu->addMenu(QStringLiteral("色"));
+    add_entry(this, color_menu, QStringLiteral("黒"), QKeySequence(QStringLiteral("Ctrl+8")),
+              [this] { insert_color(QStringLiteral("black")); });
+    add_entry(this, color_menu, QStringLiteral("赤"), QKeySequence(QStringLiteral("Ctrl+9")),
+              [this] { insert_color(QStringLiteral("red")); });
+    add_entry(this, color_menu, QStringLiteral("青"), QKeySequence(QStringLiteral("Ctrl+0")),
+              [this] { insert_color(QStringLiteral("blue")); });
+    md_menu->addSeparator();
+    add_entry(this, md_menu, QStringLiteral("リンク"), QKeySequence(QStringLiteral("Ctrl+4")), [this] { insert_link(); });
+    add_entry(this, md_menu, QStringLiteral("引用"), QKeySequence(QStringLiteral("Ctrl+5")), [this] { insert_quote(); });
+    add_entry(this, md_menu, QStringLiteral("ファイル"), QKeySequence(QStringLiteral("Ctrl+6")), [this] { insert_file(); });
+    add_entry(this, md_menu, QStringLiteral("画像"), QKeySequence(QStringLiteral("Ctrl+7")), [this] { insert_image(); });
+    md_menu->addSeparator();
+    translate_je_action = add_unconnected_entry(this, md_menu, QStringLiteral("翻訳(J->E)"), QKeySequence(QStringLiteral("Alt+T")));
+    translate_ej_action =
+        add_unconnected_entry(this, md_menu, QStringLiteral("翻訳(E->J)"), QKeySequence(QStringLiteral("Alt+Shift+T")));
+    update_translation_menu_state();
+    md_menu->addSeparator();
+    add_unconnected_entry(this, md_menu, QStringLiteral("WordPressサーバへ投稿"), none);
+
+    // カスタム
+    QMenu *custom_menu = bar->addMenu(QStringLiteral("カスタム"));
+    add_entry(this, custom_menu, QStringLiteral("設定..."), none, [this] { show_custom_settings_dialog(); });
+    custom_menu->addSeparator();
+    load_custom_settings();
+    for (const QString &key : custom_snippet_keys()) {
+        custom_actions[key] = add_entry(this, custom_menu, custom_settings.value(key).name, QKeySequence(key),
+                                        [this, key] { insert_custom_text(key); });
+    }
+
+    // AI
+    ai_menu = bar->addMenu(QStringLiteral("AI"));
+    ai_editor_action = add_unconnected_entry(this, ai_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+D")));
+    ai_dialog_action =
+        add_unconnected_entry(this, ai_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    ai_models_separator = ai_menu->addSeparator();
+    ai_settings_action = add_unconnected_entry(this, ai_menu, QStringLiteral("設定"), none);
+    ai_model_menu = ai_menu;
+    ai_model_actions.clear();
+    ai_placeholder_action = nullptr;
+    if (ai_enabled) {
+        ai_editor_action->setEnabled(false);
+        ai_dialog_action->setEnabled(false);
+        lm_studio_connection_verified = false;
+        update_ai_models_menu();
+        update_lm_studio_menu_state();
+    } else {
+        ai_menu->setEnabled(false);
+        ai_editor_action->setEnabled(false);
+        ai_dialog_action->setEnabled(false);
+    }
+
+    // AI(Gemini)
+    ai_gemini_menu = bar->addMenu(QStringLiteral("AI(Gemini)"));
+    gemini_editor_action =
+        add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+G")));
+    gemini_dialog_action =
+        add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+G")));
+    ai_gemini_menu->addSeparator();
+    gemini_settings_action = add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("設定"), none);
+    if (ai_gemini_enabled) {
+        gemini_connection_verified = false;
+        update_gemini_menu_state();
+    } else {
+        ai_gemini_menu->setEnabled(false);
+        gemini_editor_action->setEnabled(false);
+        gemini_dialog_action->setEnabled(false);
+    }
+
+    // ヘルプ
+    help_menu = create_help_menu(bar, this, [this] { return _get_build_date(); });
+}
+
+// Until the providers arrive no connection is ever verified, so the command entries stay off and
+// the model area holds the placeholder.
+void Penwick::update_ai_models_menu()
+{
+    for (QAction *action : std::as_const(ai_model_actions)) {
+        ai_model_menu->removeAction(action);
+        action->deleteLater();
+    }
+    ai_model_actions.clear();
+    if (!ai_placeholder_action) {
+        ai_placeholder_action = new QAction(QStringLiteral("LM Studioに接続できません"), this);
+        ai_placeholder_action->setEnabled(false);
+        ai_model_menu->insertAction(ai_models_separator, ai_placeholder_action);
+    }
+}
+
+void Penwick::update_lm_studio_menu_state()
+{
+    const bool ready = ai_enabled && lm_studio_connection_verified && selected_model.has_value();
+    ai_editor_action->setEnabled(ready);
+    ai_dialog_action->setEnabled(ready);
+    ai_settings_action->setEnabled(ai_enabled);
+}
+
+void Penwick::update_gemini_menu_state()
+{
+    const bool ready = ai_gemini_enabled && gemini_connection_verified;
+    gemini_editor_action->setEnabled(ready);
+    gemini_dialog_action->setEnabled(ready);
+    gemini_settings_action->setEnabled(ai_gemini_enabled);
+}
+
+void Penwick::update_translation_menu_state()
+{
+    const bool ready = (ai_enabled && lm_studio_connection_verified && selected_model.has_value())
+        || (ai_gemini_enabled && gemini_connection_verified);
+    translate_je_action->setEnabled(ready);
+    translate_ej_action->setEnabled(ready);
+}

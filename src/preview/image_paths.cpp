@@ -1,0 +1,136 @@
+#include "preview/image_paths.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+bool is_unreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// "C:" followed by a separator or the end: a Windows drive, absolute on every platform so a
+// document written on Windows resolves the same way here.
+bool starts_with_drive(const QString &path)
+{
+    return path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter()
+        && (path.size() == 2 || path[2] == QLatin1Char('/') || path[2] == QLatin1Char('\\'));
+}
+
+} // namespace
+
+QString percent_encode_path_piece(const QString &piece)
+{
+    const QByteArray utf8 = piece.toUtf8();
+    QString out;
+    out.reserve(utf8.size() * 3);
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : utf8) {
+        if (is_unreserved(c)) {
+            out += QLatin1Char(c);
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+QString percent_encode_path(const QString &path)
+{
+    QStringList pieces = path.split(QLatin1Char('/'));
+    for (QString &piece : pieces) {
+        if (!piece.isEmpty())
+            piece = percent_encode_path_piece(piece);
+    }
+    return pieces.join(QLatin1Char('/'));
+}
+
+QString encode_image_targets(const QString &markdown)
+{
+    static const QRegularExpression image_ref(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    QString out;
+    out.reserve(markdown.size() + markdown.size() / 16);
+    qsizetype last = 0;
+    auto it = image_ref.globalMatch(markdown);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString target = m.captured(2);
+        if (target.size() >= 2 && target.startsWith(QLatin1Char('"')) && target.endsWith(QLatin1Char('"')))
+            target = target.mid(1, target.size() - 2);
+        else if (target.size() >= 2 && target.startsWith(QLatin1Char('\'')) && target.endsWith(QLatin1Char('\'')))
+            target = target.mid(1, target.size() - 2);
+        out += QStringView(markdown).mid(last, m.capturedStart() - last);
+        out += QLatin1String("![") + m.captured(1) + QLatin1String("](") + percent_encode_path(target)
+            + QLatin1Char(')');
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return markdown;
+    out += QStringView(markdown).mid(last);
+    return out;
+}
+
+QString absolute_file_url_for_source(const QString &value, const QString &base_dir)
+{
+    QString path = QUrl::fromPercentEncoding(value.toUtf8());
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString absolute;
+    if (starts_with_drive(path))
+        absolute = QDir::cleanPath(path);
+    else
+        absolute = QDir::cleanPath(QDir(QDir(base_dir).absolutePath()).absoluteFilePath(path));
+    absolute.replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+    QStringList pieces = absolute.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QString &piece = pieces[i];
+        if (piece.isEmpty())
+            continue;
+        if (i == 0 && starts_with_drive(piece) && piece.size() == 2)
+            continue;
+        piece = percent_encode_path_piece(piece);
+    }
+    QString joined = pieces.join(QLatin1Char('/'));
+    // A POSIX path already starts with "/": "file://" plus it gives the three slashes.
+    if (joined.startsWith(QLatin1Char('/')))
+        return QLatin1String("file://") + joined;
+    return QLatin1String("file:///") + joined;
+}
+
+QString absolutize_image_sources(const QString &html, const QString &base_dir)
+{
+    static const QRegularExpression img_tag(QStringLiteral("<img[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    // data-src= and similar must not count as the source.
+    static const QRegularExpression src_attr(QStringLiteral(R"((?<![\w-])src=(["'])([^"']+)\1)"));
+    QString out;
+    qsizetype last = 0;
+    auto it = img_tag.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch tag = it.next();
+        QString tag_text = tag.captured(0);
+        const QRegularExpressionMatch src = src_attr.match(tag_text);
+        if (src.hasMatch()) {
+            const QString value = src.captured(2);
+            if (!value.startsWith(QLatin1String("file://")) && !value.startsWith(QLatin1String("http://"))
+                && !value.startsWith(QLatin1String("https://"))) {
+                const QString quote = src.captured(1);
+                tag_text.replace(src.capturedStart(), src.capturedLength(),
+                                 QLatin1String("src=") + quote + absolute_file_url_for_source(value, base_dir)
+                                     + quote);
+            }
+        }
+        out += QStringView(html).mid(last, tag.capturedStart() - last);
+        out += tag_text;
+        last = tag.capturedEnd();
+    }
+    if (last == 0)
+        return html;
+    out += QStringView(html).mid(last);
+    return out;
+}

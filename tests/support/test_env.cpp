@@ -1,0 +1,81 @@
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+TestEnv::TestEnv()
+{
+    write_file(QStringLiteral("penwick-test-executable"), QByteArray());
+}
+
+PenwickEnv TestEnv::env()
+{
+    PenwickEnv e;
+    e.app_dir = dir.path();
+    e.resource_dir = dir.path();
+    e.executable_path = path(QStringLiteral("penwick-test-executable"));
+    e.prompts = prompts;
+    e.open_url = [this](const QUrl &url) {
+        opened_urls.append(url);
+        return true;
+    };
+    return e;
+}
+
+QString TestEnv::path(const QString &relative) const
+{
+    return QDir(dir.path()).filePath(relative);
+}
+
+QString TestEnv::write_file(const QString &relative, const QByteArray &bytes) const
+{
+    const QString p = path(relative);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+    return QFileInfo(p).absoluteFilePath();
+}
+
+QByteArray TestEnv::read_file(const QString &relative) const
+{
+    QFile f(path(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ConsoleCapture::Shared
+{
+    QMutex mutex;
+    QStringList lines;
+};
+
+ConsoleCapture::ConsoleCapture() : shared_(std::make_shared<Shared>())
+{
+    auto shared = shared_;
+    previous_ = console::set_sink([shared](const QString &line) {
+        QMutexLocker lock(&shared->mutex);
+        shared->lines.append(line);
+    });
+}
+
+ConsoleCapture::~ConsoleCapture()
+{
+    console::set_sink(previous_);
+}
+
+QStringList ConsoleCapture::lines() const
+{
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->lines;
+}
+
+bool ConsoleCapture::contains(const QString &text) const
+{
+    for (const QString &line : lines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}

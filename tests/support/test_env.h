@@ -1,0 +1,41 @@
+#pragma once
+#include "app/console.h"
+#include "app/penwick_env.h"
+#include "support/scripted_prompts.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+// A window environment inside its own temporary directory: application and resource dirs,
+// an executable path (a file in the dir), scripted prompts, and a recorder for opened URLs.
+struct TestEnv
+{
+    QTemporaryDir dir;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    QList<QUrl> opened_urls;
+
+    TestEnv();
+    PenwickEnv env();
+    QString path(const QString &relative) const;
+    // Writes bytes to a file below the dir (folders created); returns its absolute path.
+    QString write_file(const QString &relative, const QByteArray &bytes) const;
+    QByteArray read_file(const QString &relative) const;
+};
+
+// Collects console lines for as long as it lives.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    QStringList lines() const;
+    bool contains(const QString &text) const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    console::Sink previous_;
+};
