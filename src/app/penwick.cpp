@@ -35,6 +35,8 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
 
     settings_data = nlohmann::ordered_json::object();
     secret_data = nlohmann::ordered_json::object();
+    load_settings_data();
+    load_secret_data();
 
     ai_enabled = settings_data.value("ai_enabled", true);
     ai_gemini_enabled = settings_data.value("ai_gemini_enabled", true);
@@ -208,5 +210,6 @@ void Penwick::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    save_settings_data();
     event->accept();
 }

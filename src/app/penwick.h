@@ -127,6 +127,13 @@ public:
     QString secret_file;
     nlohmann::ordered_json settings_data;
     nlohmann::ordered_json secret_data;
+    // Reads settings.json into settings_data (defaults, merges, migrations); writes it back at
+    // once when it had to fill in or migrate anything.
+    void load_settings_data();
+    bool save_settings_data();
+    // Reads secret.json and the credential store into secret_data.
+    void load_secret_data();
+    bool save_secret_data();
     void show_settings_dialog();
 
     // --- editor commands ---

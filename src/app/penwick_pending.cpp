@@ -10,7 +10,15 @@ void not_ready(const char *what)
 }
 } // namespace
 
-// ---- documents, frequently used, settings ----
+// ---- settings and credentials ----
+void Penwick::load_settings_data() {}
+bool Penwick::save_settings_data() { return true; }
+void Penwick::load_secret_data() {}
+bool Penwick::save_secret_data() { return true; }
+void Penwick::show_settings_dialog() { not_ready("show_settings_dialog"); }
+// ---- end settings ----
+
+// ---- documents, frequently used ----
 void Penwick::new_file() { not_ready("new_file"); }
 void Penwick::open_file() { not_ready("open_file"); }
 void Penwick::save_file() { not_ready("save_file"); }
@@ -21,10 +29,13 @@ bool Penwick::check_save_before_action() { return true; }
 void Penwick::update_frequently_used_menu() {}
 void Penwick::add_current_file_to_frequently_used() { not_ready("add_current_file_to_frequently_used"); }
 void Penwick::remove_current_file_from_frequently_used() { not_ready("remove_current_file_from_frequently_used"); }
-void Penwick::show_settings_dialog() { not_ready("show_settings_dialog"); }
 // ---- end documents ----
 
-// ---- editor commands, images, snippets ----
+// ---- editor widget, images ----
+void Penwick::insert_image() { not_ready("insert_image"); }
+// ---- end editor widget ----
+
+// ---- formatting commands, snippets ----
 void Penwick::insert_title() { not_ready("insert_title"); }
 void Penwick::insert_bold() { not_ready("insert_bold"); }
 void Penwick::insert_italic() { not_ready("insert_italic"); }
@@ -36,7 +47,6 @@ void Penwick::insert_color(const QString &) { not_ready("insert_color"); }
 void Penwick::insert_link() { not_ready("insert_link"); }
 void Penwick::insert_quote() { not_ready("insert_quote"); }
 void Penwick::insert_file() { not_ready("insert_file"); }
-void Penwick::insert_image() { not_ready("insert_image"); }
 void Penwick::load_custom_settings()
 {
     for (const QString &key : custom_snippet_keys())
