@@ -113,7 +113,12 @@ public:
     void open_file();
     void save_file();
     void save_as_file();
+    void open_file_from_path(const QString &path);
+    bool _is_valid_file(const QString &path);
     bool _load_file(const QString &path);
+    QString get_save_as_default_path();
+    // Local time as "%Y%m%d_%H%M%S", plus "." and the extension when one is given.
+    QString get_timestamp_filename(const QString &extension = QString()) const;
     void remember_file_info(const QString &path);
     bool check_save_before_action();
 

@@ -24,6 +24,10 @@ void Penwick::open_file() { not_ready("open_file"); }
 void Penwick::save_file() { not_ready("save_file"); }
 void Penwick::save_as_file() { not_ready("save_as_file"); }
 bool Penwick::_load_file(const QString &) { not_ready("_load_file"); return false; }
+void Penwick::open_file_from_path(const QString &) { not_ready("open_file_from_path"); }
+bool Penwick::_is_valid_file(const QString &) { return false; }
+QString Penwick::get_save_as_default_path() { return {}; }
+QString Penwick::get_timestamp_filename(const QString &) const { return {}; }
 void Penwick::remember_file_info(const QString &) { not_ready("remember_file_info"); }
 bool Penwick::check_save_before_action() { return true; }
 void Penwick::update_frequently_used_menu() {}
