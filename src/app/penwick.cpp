@@ -77,8 +77,12 @@ void Penwick::build_below_menu_bar()
     editor->setAcceptRichText(false);
     editor->setCursorWidth(2);
     editor->setFocus();
+    // Qt style sheets have no caret-color; the caret follows the palette's text colour, black here.
+    QPalette caret = editor->palette();
+    caret.setColor(QPalette::Text, QColor(0x00, 0x00, 0x00));
+    editor->setPalette(caret);
     editor->setStyleSheet(QStringLiteral(
-        "QTextEdit { caret-color: #000000; selection-background-color: #0078d4; }"));
+        "QTextEdit { selection-background-color: #0078d4; }"));
     connect(editor, &QTextEdit::textChanged, this, &Penwick::on_text_change);
     connect(editor, &QTextEdit::textChanged, this, &Penwick::update_status_position);
     connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scroll(); });
