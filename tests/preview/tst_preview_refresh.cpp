@@ -61,7 +61,8 @@ private slots:
         w->editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(w->editor, QStringLiteral("abc"));
         QVERIFY(replaced.wait(3000));
-        QVERIFY2(clock.elapsed() >= 260, "refresh came before the 220 ms debounce plus the 50 ms deferral");
+        // Coarse timers may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 250, "refresh came before the 220 ms debounce plus the 50 ms deferral");
         QVERIFY(w->is_modified);
         QVERIFY(w->windowTitle().endsWith(QStringLiteral("Untitled *")));
         QCOMPARE(w->markdown_content, w->editor->toPlainText());
