@@ -30,6 +30,18 @@ void move_to_fraction(QScrollBar *bar, double percentage)
         bar->setValue(*value);
 }
 
+// Moves the other pane to the moved bar's fraction once it has left the dead band around the
+// last coupled fraction, and remembers that fraction for both directions.
+template <typename MoveOther>
+void couple_from(const QScrollBar *moved, double &last_coupled, MoveOther move_other)
+{
+    const std::optional<double> fraction = fraction_to_follow(position_of(moved), last_coupled);
+    if (!fraction)
+        return;
+    last_coupled = *fraction;
+    move_other(*fraction);
+}
+
 void report(const QString &what, const std::exception &e)
 {
     console::log(kTag, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what())));
@@ -45,12 +57,8 @@ void Penwick::on_editor_scroll()
         return;
     try {
         update_status_position();
-        const QScrollBar *bar = vertical_bar(editor, "editor");
-        const std::optional<double> fraction = fraction_to_follow(position_of(bar), last_scroll_position);
-        if (!fraction)
-            return;
-        last_scroll_position = *fraction;
-        scroll_preview_to_percentage(*fraction);
+        couple_from(vertical_bar(editor, "editor"), last_scroll_position,
+                    [this](double fraction) { scroll_preview_to_percentage(fraction); });
     } catch (const std::exception &e) {
         report(QStringLiteral("Error in editor scroll"), e);
     }
@@ -61,12 +69,8 @@ void Penwick::on_preview_scroll(int)
     if (!scroll_sync_enabled)
         return;
     try {
-        const QScrollBar *bar = vertical_bar(preview, "preview");
-        const std::optional<double> fraction = fraction_to_follow(position_of(bar), last_scroll_position);
-        if (!fraction)
-            return;
-        last_scroll_position = *fraction;
-        scroll_editor_to_percentage(*fraction);
+        couple_from(vertical_bar(preview, "preview"), last_scroll_position,
+                    [this](double fraction) { scroll_editor_to_percentage(fraction); });
     } catch (const std::exception &e) {
         report(QStringLiteral("Error in preview scroll"), e);
     }

@@ -354,6 +354,46 @@ private slots:
         w->preview->verticalScrollBar()->setValue(1);
         QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Zoom: 150%"));
     }
+
+    // A pane that is not there is reported on the console and the coupling carries on.
+    void failures_go_to_the_console_data()
+    {
+        QTest::addColumn<bool>("drop_editor");
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("editor scroll") << true << 0 << "[SCROLL_SYNC] Error in editor scroll: ";
+        QTest::newRow("preview scroll") << false << 1 << "[SCROLL_SYNC] Error in preview scroll: ";
+        QTest::newRow("scrolling preview") << false << 2 << "[SCROLL_SYNC] Error scrolling preview: ";
+        QTest::newRow("scrolling editor") << true << 3 << "[SCROLL_SYNC] Error scrolling editor: ";
+    }
+    void failures_go_to_the_console()
+    {
+        QFETCH(bool, drop_editor);
+        QFETCH(int, operation);
+        QFETCH(QString, line);
+        TestEnv t;
+        auto w = shown_window(t, long_document(50));
+        DragDropTextEdit *editor = w->editor;
+        PreviewBrowser *preview = w->preview;
+        if (drop_editor)
+            w->editor = nullptr;
+        else
+            w->preview = nullptr;
+        ConsoleCapture console;
+        switch (operation) {
+        case 0: w->on_editor_scroll(); break;
+        case 1: w->on_preview_scroll(0); break;
+        case 2: w->scroll_preview_to_percentage(0.5); break;
+        case 3: w->scroll_editor_to_percentage(0.5); break;
+        }
+        w->editor = editor;
+        w->preview = preview;
+        QVERIFY2(console.lines().size() == 1 && console.lines().first().startsWith(line),
+                 qPrintable(console.lines().join(QLatin1Char('\n'))));
+        // Still coupled afterwards.
+        w->editor->verticalScrollBar()->setValue(w->editor->verticalScrollBar()->maximum());
+        QCOMPARE(w->preview->verticalScrollBar()->value(), w->preview->verticalScrollBar()->maximum());
+    }
 };
 
 QTEST_MAIN(TestScrollSync)
