@@ -1,5 +1,4 @@
 // Commands whose subsystems are still being built. Each group disappears as its subsystem lands.
-#include "app/help_menu.h"
 #include "app/console.h"
 #include "app/penwick.h"
 
@@ -59,21 +58,6 @@ void Penwick::load_custom_settings()
 void Penwick::show_custom_settings_dialog() { not_ready("show_custom_settings_dialog"); }
 void Penwick::insert_custom_text(const QString &) { not_ready("insert_custom_text"); }
 // ---- end editor ----
-
-// ---- view, scroll coupling, help ----
-void Penwick::on_editor_scroll() {}
-void Penwick::on_preview_scroll(int) {}
-void Penwick::scroll_preview_to_percentage(double) {}
-void Penwick::scroll_editor_to_percentage(double) {}
-void Penwick::set_half_view() { not_ready("set_half_view"); }
-void Penwick::set_max_edit_view() { not_ready("set_max_edit_view"); }
-void Penwick::set_max_preview_view() { not_ready("set_max_preview_view"); }
-void Penwick::zoom_in() { not_ready("zoom_in"); }
-void Penwick::zoom_out() { not_ready("zoom_out"); }
-void Penwick::toggle_floating(bool) { not_ready("toggle_floating"); }
-void show_about(QWidget *, std::function<QString()>) { not_ready("show_about"); }
-void show_license(QWidget *) { not_ready("show_license"); }
-// ---- end view ----
 
 // ---- export ----
 void Penwick::export_preview_html() { not_ready("export_preview_html"); }

@@ -129,7 +129,9 @@ private slots:
         const int half = bar->maximum() / 2;
         bar->setValue(half);
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
-        w->editor->moveCursor(QTextCursor::End);
+        // Type where the editor is looking (the coupling has brought it half-way down too):
+        // jumping to the end would scroll the editor and, through the coupling, the preview.
+        w->editor->setTextCursor(w->editor->cursorForPosition(w->editor->viewport()->rect().center()));
         QTest::keyClicks(w->editor, QStringLiteral("more"));
         QVERIFY(replaced.wait(3000));
         QCOMPARE(bar->value(), half);

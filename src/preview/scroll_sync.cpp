@@ -1,0 +1,34 @@
+#include "preview/scroll_sync.h"
+
+#include <cmath>
+
+double scroll_fraction(const ScrollPosition &bar)
+{
+    if (bar.maximum <= bar.minimum)
+        return 0.0;
+    return (static_cast<double>(bar.value) - bar.minimum) / (static_cast<double>(bar.maximum) - bar.minimum);
+}
+
+std::optional<double> fraction_to_follow(const ScrollPosition &moved, double last_coupled)
+{
+    const double fraction = scroll_fraction(moved);
+    if (!(std::abs(fraction - last_coupled) > kScrollDeadBand))
+        return std::nullopt;
+    return fraction;
+}
+
+std::optional<int> scroll_value_for_fraction(int minimum, int maximum, double fraction)
+{
+    if (maximum <= minimum || !std::isfinite(fraction))
+        return std::nullopt;
+    const double target = minimum + (static_cast<double>(maximum) - minimum) * fraction;
+    // Truncation never moves a bar past the fraction asked for, which is what lets the two
+    // handlers settle when each corrects the other on small ranges.
+    const double truncated = std::trunc(target);
+    // The bar clamps to its range anyway; keep the conversion itself defined.
+    if (truncated <= minimum)
+        return minimum;
+    if (truncated >= maximum)
+        return maximum;
+    return static_cast<int>(truncated);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+
+// Proportional coupling of two vertical scroll bars, kept free of widgets so the arithmetic
+// can be checked on its own.
+
+// Moves smaller than this (a hundredth of the range) do not drag the other pane along; it also
+// stops the two panes' handlers from feeding each other after one has moved the other.
+inline constexpr double kScrollDeadBand = 0.01;
+
+struct ScrollPosition
+{
+    int minimum = 0;
+    int maximum = 0;
+    int value = 0;
+};
+
+// Where the bar stands in its range, 0.0 to 1.0; 0.0 when there is no range.
+double scroll_fraction(const ScrollPosition &bar);
+
+// The fraction the other pane should follow to, or nothing while the moved bar is still within
+// the dead band around the last coupled fraction.
+std::optional<double> fraction_to_follow(const ScrollPosition &moved, double last_coupled);
+
+// The value that puts a bar with this range at the fraction, truncated towards zero; nothing
+// when the bar has no range (or the fraction is not a number).
+std::optional<int> scroll_value_for_fraction(int minimum, int maximum, double fraction);
