@@ -154,12 +154,22 @@ public:
     void insert_quote();
     void insert_file();
     void insert_image();
+    // The selection as QTextCursor gives it (line breaks as U+2029); empty without one.
+    QString get_selected_text();
+    // The caret's line number (from 1, as text) and the text of its line.
+    std::pair<QString, QString> get_current_line_info();
+    // Empty when the dialog was cancelled or failed.
+    std::optional<QString> get_file_path_dialog(const QString &title);
+    // Writes text over the selection (or at the caret) as one undo step, leaves the caret after
+    // it and asks for the quick refresh.
+    void replace_selection_with(const QString &text);
 
     // --- custom snippets ---
     CustomSettings custom_settings;
     void load_custom_settings();
     void show_custom_settings_dialog();
     void insert_custom_text(const QString &key);
+    void save_custom_settings();
 
     // --- export ---
     PdfSettings pdf_settings;
