@@ -153,7 +153,6 @@ public:
     void insert_link();
     void insert_quote();
     void insert_file();
-    void insert_image();
     // The selection as QTextCursor gives it (line breaks as U+2029); empty without one.
     QString get_selected_text();
     // The caret's line number (from 1, as text) and the text of its line.
@@ -163,6 +162,7 @@ public:
     // Writes text over the selection (or at the caret) as one undo step, leaves the caret after
     // it and asks for the quick refresh.
     void replace_selection_with(const QString &text);
+    void insert_image();
 
     // --- custom snippets ---
     CustomSettings custom_settings;

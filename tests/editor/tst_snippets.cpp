@@ -190,6 +190,9 @@ private slots:
         set_marked(w.editor, "«old\ntext» end");
         w.insert_custom_text("F2");
         QCOMPARE(marked(w.editor), QString("- ‸ end"));
+        // Like typing: the ordinary debounced refresh, not the quick one of the MarkDown commands.
+        QVERIFY(w._pending_preview_job);
+        QCOMPARE(w._pending_preview_job->interval(), 220);
         w.editor->undo();
         QCOMPARE(w.editor->toPlainText(), QString("old\ntext end"));
     }
