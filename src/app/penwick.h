@@ -153,6 +153,15 @@ public:
     void insert_link();
     void insert_quote();
     void insert_file();
+    // The selection as QTextCursor gives it (line breaks as U+2029); empty without one.
+    QString get_selected_text();
+    // The caret's line number (from 1, as text) and the text of its line.
+    std::pair<QString, QString> get_current_line_info();
+    // Empty when the dialog was cancelled or failed.
+    std::optional<QString> get_file_path_dialog(const QString &title);
+    // Writes text over the selection (or at the caret) as one undo step, leaves the caret after
+    // it and asks for the quick refresh.
+    void replace_selection_with(const QString &text);
     void insert_image();
 
     // --- custom snippets ---
@@ -160,6 +169,7 @@ public:
     void load_custom_settings();
     void show_custom_settings_dialog();
     void insert_custom_text(const QString &key);
+    void save_custom_settings();
 
     // --- export ---
     PdfSettings pdf_settings;

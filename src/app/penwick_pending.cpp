@@ -38,26 +38,6 @@ void Penwick::remove_current_file_from_frequently_used() { not_ready("remove_cur
 void Penwick::insert_image() { not_ready("insert_image"); }
 // ---- end editor widget ----
 
-// ---- formatting commands, snippets ----
-void Penwick::insert_title() { not_ready("insert_title"); }
-void Penwick::insert_bold() { not_ready("insert_bold"); }
-void Penwick::insert_italic() { not_ready("insert_italic"); }
-void Penwick::insert_table() { not_ready("insert_table"); }
-void Penwick::insert_code_block() { not_ready("insert_code_block"); }
-void Penwick::insert_horizontal_rule() { not_ready("insert_horizontal_rule"); }
-void Penwick::insert_line_break() { not_ready("insert_line_break"); }
-void Penwick::insert_color(const QString &) { not_ready("insert_color"); }
-void Penwick::insert_link() { not_ready("insert_link"); }
-void Penwick::insert_quote() { not_ready("insert_quote"); }
-void Penwick::insert_file() { not_ready("insert_file"); }
-void Penwick::load_custom_settings()
-{
-    for (const QString &key : custom_snippet_keys())
-        custom_settings[key] = CustomSnippet{key, QString()};
-}
-void Penwick::show_custom_settings_dialog() { not_ready("show_custom_settings_dialog"); }
-void Penwick::insert_custom_text(const QString &) { not_ready("insert_custom_text"); }
-// ---- end editor ----
 
 // ---- export ----
 void Penwick::export_preview_html() { not_ready("export_preview_html"); }
