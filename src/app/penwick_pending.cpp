@@ -35,10 +35,6 @@ void Penwick::add_current_file_to_frequently_used() { not_ready("add_current_fil
 void Penwick::remove_current_file_from_frequently_used() { not_ready("remove_current_file_from_frequently_used"); }
 // ---- end documents ----
 
-// ---- editor widget, images ----
-void Penwick::insert_image() { not_ready("insert_image"); }
-// ---- end editor widget ----
-
 // ---- formatting commands, snippets ----
 void Penwick::insert_title() { not_ready("insert_title"); }
 void Penwick::insert_bold() { not_ready("insert_bold"); }
