@@ -119,22 +119,23 @@ bool copy_file_unchanged(const QString &source, const QString &target, QString *
         return false;
     }
     const QFileInfo original(source);
+    // The "User" flags describe what this process may do (root may write anything); setting them
+    // would add owner bits the source does not have.
+    const QFileDevice::Permissions mode =
+        original.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     QFile out(target);
-    const QFileDevice::Permissions permissions = out.permissions();
-    // Setting the times needs the copy open for writing, which a read-only source's
-    // permissions (already carried over) would forbid.
-    const bool lifted = !(permissions & QFileDevice::WriteOwner) &&
-                        out.setPermissions(permissions | QFileDevice::WriteOwner);
+    // The times are set through the open copy, which a read-only source's permissions would
+    // forbid: the source's permissions go on last.
+    out.setPermissions(mode | QFileDevice::WriteOwner);
     bool timed = out.open(QIODevice::ReadWrite);
     if (timed) {
         timed = out.setFileTime(original.lastModified(), QFileDevice::FileModificationTime) &&
                 out.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
         out.close();
     }
-    if (lifted)
-        out.setPermissions(permissions);
-    if (!timed && error)
-        *error = QStringLiteral("file times not kept: %1").arg(out.errorString());
-    // The contents are what matters; the times are a courtesy.
+    const bool permitted = out.setPermissions(mode);
+    if (!(timed && permitted) && error)
+        *error = QStringLiteral("file times or permissions not kept for %1: %2").arg(target, out.errorString());
+    // The contents are what matters; times and permissions are a courtesy.
     return true;
 }

@@ -47,5 +47,5 @@ QString next_free_file_name(const QString &dir, const QString &file_name);
 QString image_deletion_question(const QStringList &image_paths);
 
 // Copies contents, permissions and file times. Fails when the target exists already. A copy whose
-// times could not be set still succeeds; error then holds a note saying so.
+// times or permissions could not be set still succeeds; error then holds a note saying so.
 bool copy_file_unchanged(const QString &source, const QString &target, QString *error = nullptr);

@@ -1,55 +1,22 @@
 #include "editor/editing_rules.h"
+#include "support/marked_text.h"
 
 #include <QTest>
 
 // Texts in the tables mark the caret with '|' and, for a selection, the anchor with '^'.
 namespace {
 
-struct Marked
-{
-    QString text;
-    int anchor = 0;
-    int position = 0;
-};
-
-Marked parse(QString marked)
-{
-    Marked m;
-    const qsizetype caret = marked.indexOf(QLatin1Char('|'));
-    const qsizetype anchor = marked.indexOf(QLatin1Char('^'));
-    Q_ASSERT(caret >= 0);
-    if (anchor < 0) {
-        m.position = m.anchor = int(caret);
-    } else {
-        m.position = int(caret > anchor ? caret - 1 : caret);
-        m.anchor = int(anchor > caret ? anchor - 1 : anchor);
-    }
-    marked.remove(QLatin1Char('|')).remove(QLatin1Char('^'));
-    m.text = marked;
-    return m;
-}
-
-QString render(const QString &text, int anchor, int position)
-{
-    QString out = text;
-    if (anchor == position)
-        return out.insert(position, QLatin1Char('|'));
-    if (anchor > position)
-        return out.insert(anchor, QLatin1Char('^')).insert(position, QLatin1Char('|'));
-    return out.insert(position, QLatin1Char('|')).insert(anchor, QLatin1Char('^'));
-}
-
 QString apply(QString text, const TextEditPlan &plan)
 {
     for (const TextChange &c : plan.changes)
         text.replace(c.position, c.remove, c.insert);
-    return render(text, plan.anchor, plan.position);
+    return MarkedText::render(text, plan.anchor, plan.position);
 }
 
 template <typename Rule>
 QString run(Rule rule, const QString &marked)
 {
-    const Marked m = parse(marked);
+    const MarkedText m = MarkedText::parse(marked);
     return apply(m.text, rule(m.text, m.anchor, m.position));
 }
 
@@ -178,7 +145,7 @@ private slots:
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
-        const Marked m = parse(before);
+        const MarkedText m = MarkedText::parse(before);
         const std::optional<TextEditPlan> plan = plan_backspace(m.text, m.anchor, m.position);
         QCOMPARE(plan ? apply(m.text, *plan) : QString(), after);
     }
