@@ -147,16 +147,12 @@ bool DragDropTextEdit::handle_key(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Tab:
-        apply_rule([](const QString &text, int anchor, int position) {
-            return std::optional<TextEditPlan>(plan_tab(text, anchor, position));
-        });
+        apply_rule(plan_tab);
         request_preview_update();
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        apply_rule([](const QString &text, int anchor, int position) {
-            return std::optional<TextEditPlan>(plan_return(text, anchor, position));
-        });
+        apply_rule(plan_return);
         request_preview_update();
         return true;
     case Qt::Key_Backspace:
@@ -172,9 +168,7 @@ bool DragDropTextEdit::handle_key(QKeyEvent *event)
 void DragDropTextEdit::_handle_shift_tab()
 {
     try {
-        apply_rule([](const QString &text, int anchor, int position) {
-            return std::optional<TextEditPlan>(plan_shift_tab(text, anchor, position));
-        });
+        apply_rule(plan_shift_tab);
     } catch (const std::exception &e) {
         console::log(QStringLiteral("_handle_shift_tab"), describe(e));
     }
@@ -195,6 +189,7 @@ bool DragDropTextEdit::apply_rule(Rule rule)
         text += QLatin1Char('\n') + block.text();
     }
     const int offset = first.position();
+    // A rule answers with a plan, or with none (std::optional) when the ordinary handling applies.
     const std::optional<TextEditPlan> plan = rule(text, cursor.anchor() - offset, cursor.position() - offset);
     if (!plan)
         return false;

@@ -336,8 +336,8 @@ private slots:
         QVERIFY(drop_urls(w->editor, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(image)}));
         // The image after it was disregarded: no dialog is up.
         QVERIFY(!QApplication::activeModalWidget());
-        // Reaching the document operation: it loads the file, or, until it exists, says so.
-        QVERIFY(w->current_file == notes || console.contains(QStringLiteral("open_file_from_path")));
+        // The document operation took it: it loads the file, or, while it is still pending, says so.
+        QVERIFY(w->current_file == notes || console.contains(QStringLiteral("open_file_from_path is not available yet")));
     }
 
     void dropping_an_image_asks_at_the_drop_point()
