@@ -164,6 +164,19 @@ public:
     void replace_selection_with(const QString &text);
     void insert_image();
 
+    // --- image insertion ---
+    std::optional<QString> get_image_path_dialog(const QString &caption);
+    // Asks how to insert a dropped image (link, or copy into resources/ scaled) and inserts the
+    // reference at the caret.
+    void insert_image_from_path_with_dialog(const QString &image_path);
+    QString format_image_markdown(const QString &alt_text, const QString &image_path) const;
+    // The path relative to image_base_dir() with "/" separators; empty when none exists.
+    std::optional<QString> get_relative_path(const QString &image_path) const;
+    // The existing image files that the image references in the text name.
+    QStringList _check_image_tags_in_line(const QString &line_text) const;
+    // Asks whether to delete the files; No is the default.
+    bool _confirm_image_deletion(const QStringList &image_paths);
+
     // --- custom snippets ---
     CustomSettings custom_settings;
     void load_custom_settings();

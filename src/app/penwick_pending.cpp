@@ -34,10 +34,6 @@ void Penwick::add_current_file_to_frequently_used() { not_ready("add_current_fil
 void Penwick::remove_current_file_from_frequently_used() { not_ready("remove_current_file_from_frequently_used"); }
 // ---- end documents ----
 
-// ---- editor widget, images ----
-void Penwick::insert_image() { not_ready("insert_image"); }
-// ---- end editor widget ----
-
 
 // ---- export ----
 void Penwick::export_preview_html() { not_ready("export_preview_html"); }

@@ -1,5 +1,266 @@
 #include "editor/drag_drop_text_edit.h"
 
+#include "app/console.h"
 #include "app/penwick.h"
+#include "editor/editing_rules.h"
+#include "editor/image_files.h"
 
-DragDropTextEdit::DragDropTextEdit(Penwick *parent) : QTextEdit(parent), window_(parent) {}
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace {
+
+const QColor kSelectionColour(0x00, 0x78, 0xd4);
+
+// Only a local file as the first URL makes a drop this editor takes.
+bool carries_local_file(const QMimeData *mime)
+{
+    return mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().constFirst().isLocalFile();
+}
+
+QString describe(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+DragDropTextEdit::DragDropTextEdit(Penwick *parent) : QTextEdit(parent), parent_window(parent)
+{
+    apply_caret_appearance();
+    shift_tab_shortcut = new QShortcut(QKeySequence(QStringLiteral("Shift+Tab")), this);
+    connect(shift_tab_shortcut, &QShortcut::activated, this, &DragDropTextEdit::_handle_shift_tab);
+    installEventFilter(this);
+    // Connected before the window connects its own handlers, so the deletion check runs first.
+    connect(this, &QTextEdit::textChanged, this, &DragDropTextEdit::_on_text_changed);
+    previous_text = toPlainText();
+}
+
+void DragDropTextEdit::apply_caret_appearance()
+{
+    setCursorWidth(2);
+    setStyleSheet(QStringLiteral("QTextEdit { selection-background-color: #0078d4; }"));
+    // The style sheet colours the focused selection; the palette keeps it when focus is elsewhere.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Active, QPalette::Highlight, kSelectionColour);
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, kSelectionColour);
+    setPalette(colours);
+    viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void DragDropTextEdit::restore_cursor_state()
+{
+    try {
+        apply_caret_appearance();
+        setFocus();
+        moveCursor(QTextCursor::Start);
+        viewport()->repaint();
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("restore_cursor_state"), describe(e));
+    }
+}
+
+void DragDropTextEdit::_force_cursor_update()
+{
+    try {
+        const QTextCursor kept = textCursor();
+        setCursorWidth(0);
+        QTimer::singleShot(10, this, [this] { setCursorWidth(2); });
+        setTextCursor(kept);
+        viewport()->update();
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("_force_cursor_update"), describe(e));
+    }
+}
+
+bool DragDropTextEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    return QTextEdit::eventFilter(watched, event);
+}
+
+void DragDropTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (carries_local_file(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DragDropTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    QTextEdit::dragMoveEvent(event);  // draws the drop caret
+    if (carries_local_file(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DragDropTextEdit::dropEvent(QDropEvent *event)
+{
+    if (!carries_local_file(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // Clears the drop caret that the drag left behind.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+
+    const QString path = event->mimeData()->urls().constFirst().toLocalFile();
+    try {
+        if (has_image_extension(path)) {
+            setTextCursor(cursorForPosition(event->position().toPoint()));
+            if (parent_window)
+                parent_window->insert_image_from_path_with_dialog(path);
+        } else if (parent_window) {
+            parent_window->open_file_from_path(path);
+        }
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("dropEvent"), describe(e));
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(100, this, [this] { setFocus(); });
+    QTimer::singleShot(150, this, &DragDropTextEdit::_force_cursor_update);
+}
+
+void DragDropTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    try {
+        if (handle_key(event)) {
+            event->accept();
+            return;
+        }
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("keyPressEvent"), describe(e));
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+bool DragDropTextEdit::handle_key(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        apply_rule(plan_tab);
+        request_preview_update();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        apply_rule(plan_return);
+        request_preview_update();
+        return true;
+    case Qt::Key_Backspace:
+        if (!apply_rule(plan_backspace))
+            return false;
+        request_preview_update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DragDropTextEdit::_handle_shift_tab()
+{
+    try {
+        apply_rule(plan_shift_tab);
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("_handle_shift_tab"), describe(e));
+    }
+    request_preview_update();
+}
+
+template <typename Rule>
+bool DragDropTextEdit::apply_rule(Rule rule)
+{
+    // The rules only look at the lines the selection touches; handing them those lines alone
+    // keeps a key press cheap in a long document.
+    const QTextCursor cursor = textCursor();
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    QString text = first.text();
+    for (QTextBlock block = first; block.isValid() && block != last;) {
+        block = block.next();
+        text += QLatin1Char('\n') + block.text();
+    }
+    const int offset = first.position();
+    // A rule answers with a plan, or with none (std::optional) when the ordinary handling applies.
+    const std::optional<TextEditPlan> plan = rule(text, cursor.anchor() - offset, cursor.position() - offset);
+    if (!plan)
+        return false;
+    apply_plan(*plan, offset);
+    return true;
+}
+
+void DragDropTextEdit::apply_plan(const TextEditPlan &plan, int offset)
+{
+    QTextCursor cursor = textCursor();
+    if (!plan.changes.isEmpty()) {
+        cursor.beginEditBlock();
+        for (const TextChange &change : plan.changes) {
+            cursor.setPosition(offset + change.position);
+            cursor.setPosition(offset + change.position + change.remove, QTextCursor::KeepAnchor);
+            if (change.insert.isEmpty())
+                cursor.removeSelectedText();
+            else
+                cursor.insertText(change.insert);
+        }
+        cursor.endEditBlock();
+    }
+    cursor.setPosition(offset + plan.anchor);
+    cursor.setPosition(offset + plan.position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void DragDropTextEdit::request_preview_update()
+{
+    if (parent_window)
+        parent_window->schedule_preview_update(50);
+}
+
+void DragDropTextEdit::_on_text_changed()
+{
+    QString current;
+    try {
+        current = toPlainText();
+        if (parent_window && parent_window->_suppress_modify_flag) {
+            previous_text = current;
+            return;
+        }
+        const QString removed = current.size() < previous_text.size() ? removed_text(previous_text, current)
+                                                                      : QString();
+        // Recorded before asking: the question runs its own event loop.
+        previous_text = current;
+        if (removed.contains(QLatin1Char('!')))
+            offer_image_deletion(removed);
+    } catch (const std::exception &e) {
+        console::log(QStringLiteral("_on_text_changed"), describe(e));
+        previous_text = current;
+    }
+}
+
+void DragDropTextEdit::offer_image_deletion(const QString &removed)
+{
+    if (!parent_window)
+        return;
+    QStringList files;
+    for (const ImageReference &reference : find_image_references(removed))
+        files += parent_window->_check_image_tags_in_line(reference.text);
+    if (files.isEmpty() || !parent_window || !parent_window->_confirm_image_deletion(files))
+        return;
+    for (const QString &path : files) {
+        if (!QFileInfo(path).isFile())
+            continue;  // listed twice and already gone
+        QFile file(path);
+        if (file.remove())
+            console::log(QStringLiteral("_on_text_changed"), QStringLiteral("Deleted image file: %1").arg(path));
+        else
+            console::log(QStringLiteral("_on_text_changed"),
+                         QStringLiteral("Failed to delete image file %1: %2").arg(path, file.errorString()));
+    }
+}

@@ -1,0 +1,141 @@
+#include "editor/image_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#ifdef PENWICK_HAVE_MAGICK
+bool IMAGE_LIBRARY_AVAILABLE = true;
+#else
+bool IMAGE_LIBRARY_AVAILABLE = false;
+#endif
+
+const QStringList &image_file_extensions()
+{
+    static const QStringList extensions = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                           QStringLiteral(".gif"), QStringLiteral(".bmp"), QStringLiteral(".svg")};
+    return extensions;
+}
+
+bool has_image_extension(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return !suffix.isEmpty() && image_file_extensions().contains(QLatin1Char('.') + suffix);
+}
+
+QString format_image_markdown(const QString &alt_text, const QString &image_path)
+{
+    if (image_path.contains(QLatin1Char(' ')))
+        return QStringLiteral("![%1](\"%2\")").arg(alt_text, image_path);
+    return QStringLiteral("![%1](%2)").arg(alt_text, image_path);
+}
+
+std::optional<QString> relative_image_path(const QString &image_path, const QString &base_dir)
+{
+    if (image_path.isEmpty())
+        return std::nullopt;
+    const QDir base(QFileInfo(base_dir).absoluteFilePath());
+    const QString relative = base.relativeFilePath(QFileInfo(image_path).absoluteFilePath());
+    // QDir hands back the absolute path when nothing relative leads there (another drive).
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative))
+        return std::nullopt;
+    return QDir::fromNativeSeparators(relative);
+}
+
+QString image_alt_text(const QString &image_path)
+{
+    return QFileInfo(image_path).completeBaseName();
+}
+
+QList<ImageReference> find_image_references(const QString &text)
+{
+    static const QRegularExpression reference(QStringLiteral(
+        "!\\[[^\\n\\r\\x{2028}\\x{2029}]*?\\]\\(([^\\n\\r\\x{2028}\\x{2029}]*?)\\)"));
+    QList<ImageReference> found;
+    if (!text.contains(QLatin1Char('!')))
+        return found;
+    auto it = reference.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        found.append(ImageReference{m.captured(0), m.captured(1)});
+    }
+    return found;
+}
+
+QStringList existing_image_files(const QString &text, const QString &base_dir)
+{
+    QStringList files;
+    for (const ImageReference &reference : find_image_references(text)) {
+        QString path = reference.target.trimmed();
+        if (path.size() >= 2 && ((path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"'))) ||
+                                 (path.startsWith(QLatin1Char('\'')) && path.endsWith(QLatin1Char('\'')))))
+            path = path.mid(1, path.size() - 2);
+        if (path.isEmpty())
+            continue;
+        if (!QDir::isAbsolutePath(path))
+            path = QDir::cleanPath(QDir(base_dir).absoluteFilePath(QDir::fromNativeSeparators(path)));
+        if (QFileInfo(path).isFile())
+            files.append(path);
+    }
+    return files;
+}
+
+QString next_free_file_name(const QString &dir, const QString &file_name)
+{
+    const QDir folder(dir);
+    auto taken = [&folder](const QString &name) {
+        const QFileInfo info(folder.filePath(name));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(file_name))
+        return file_name;
+    const QFileInfo info(file_name);
+    const QString base = info.completeBaseName();
+    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1_%2%3").arg(base).arg(n).arg(ext);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+QString image_deletion_question(const QStringList &image_paths)
+{
+    if (image_paths.size() == 1)
+        return QStringLiteral("画像ファイル '%1' を削除しますか？").arg(QFileInfo(image_paths.front()).fileName());
+    QStringList lines;
+    for (const QString &path : image_paths)
+        lines.append(QStringLiteral("  - ") + QFileInfo(path).fileName());
+    return QStringLiteral("以下の画像ファイルを削除しますか？\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+bool copy_file_unchanged(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.copy(target)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    const QFileInfo original(source);
+    // The "User" flags describe what this process may do (root may write anything); setting them
+    // would add owner bits the source does not have.
+    const QFileDevice::Permissions mode =
+        original.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QFile out(target);
+    // The times are set through the open copy, which a read-only source's permissions would
+    // forbid: the source's permissions go on last.
+    out.setPermissions(mode | QFileDevice::WriteOwner);
+    bool timed = out.open(QIODevice::ReadWrite);
+    if (timed) {
+        timed = out.setFileTime(original.lastModified(), QFileDevice::FileModificationTime) &&
+                out.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
+        out.close();
+    }
+    const bool permitted = out.setPermissions(mode);
+    if (!(timed && permitted) && error)
+        *error = QStringLiteral("file times or permissions not kept for %1: %2").arg(target, out.errorString());
+    // The contents are what matters; times and permissions are a courtesy.
+    return true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Whether this program can scale images: true when the build found the image library. Set once
+// before the window exists; only tests lower it, to see the behaviour without the library.
+extern bool IMAGE_LIBRARY_AVAILABLE;
+
+// ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg": the files taken as images on drops and in the
+// image file dialog.
+const QStringList &image_file_extensions();
+// Compares the last extension in lower case ("photo.JPG" is an image).
+bool has_image_extension(const QString &path);
+
+// "![alt](path)", the path in double quotes when it holds a space.
+QString format_image_markdown(const QString &alt_text, const QString &image_path);
+
+// The image's path relative to base_dir with "/" separators (it may climb with "../"); empty
+// when no relative path exists (another drive on Windows).
+std::optional<QString> relative_image_path(const QString &image_path, const QString &base_dir);
+
+// The file name without its last extension ("My photo.2024.png" gives "My photo.2024").
+QString image_alt_text(const QString &image_path);
+
+// One "![alt](target)" in a text, never crossing a line break.
+struct ImageReference
+{
+    QString text;    // the whole reference
+    QString target;  // what stands between the parentheses, untouched
+};
+// Left to right; each takes the shortest alt up to "](" and the shortest target up to ")".
+QList<ImageReference> find_image_references(const QString &text);
+
+// The existing regular files the references in the text name, in order (a file named twice is
+// listed twice). Targets are trimmed and lose one pair of enclosing quotes; relative ones resolve
+// against base_dir. Web addresses and missing files are skipped.
+QStringList existing_image_files(const QString &text, const QString &base_dir);
+
+// file_name itself when dir holds nothing of that name, otherwise the first free
+// "{base}_{n}{ext}" for n = 1, 2, ... (ext being only the last extension).
+QString next_free_file_name(const QString &dir, const QString &file_name);
+
+// The question asked before deleting image files, naming each by its last path component.
+QString image_deletion_question(const QStringList &image_paths);
+
+// Copies contents, permissions and file times. Fails when the target exists already. A copy whose
+// times or permissions could not be set still succeeds; error then holds a note saying so.
+bool copy_file_unchanged(const QString &source, const QString &target, QString *error = nullptr);

@@ -1,0 +1,98 @@
+#include "editor/image_scaling.h"
+
+#include "documents/atomic_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+#ifdef PENWICK_HAVE_MAGICK
+#include <Magick++.h>
+#include <mutex>
+#endif
+
+namespace {
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// The library would quietly write PNG for any extension it does not know, so the format is
+// chosen here from the extensions an image copy may carry.
+QString format_for_extension(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return QStringLiteral("PNG");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return QStringLiteral("JPEG");
+    if (suffix == QLatin1String("gif"))
+        return QStringLiteral("GIF");
+    if (suffix == QLatin1String("bmp"))
+        return QStringLiteral("BMP");
+    return QString();
+}
+
+} // namespace
+
+QSize scaled_image_size(const QSize &source, double scale)
+{
+    // The small allowance keeps 60 % of 10 at 6 although 0.6 * 10 is a hair below it in binary.
+    auto side = [scale](int length) { return int(std::floor(double(length) * scale + 1e-9)); };
+    return QSize(side(source.width()), side(source.height()));
+}
+
+bool write_scaled_image(const QString &source, const QString &target, double scale, QString *error)
+{
+    if (QFileInfo(source).suffix().toLower() == QLatin1String("svg"))
+        return fail(error, QStringLiteral("SVG images are not scaled: %1").arg(source));
+    const QString format = format_for_extension(target);
+    if (format.isEmpty())
+        return fail(error, QStringLiteral("No image format for the extension of %1").arg(target));
+#ifdef PENWICK_HAVE_MAGICK
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { Magick::InitializeMagick(nullptr); });
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("Cannot open %1: %2").arg(source, in.errorString()));
+    const QByteArray bytes = in.readAll();
+    in.close();
+
+    QByteArray encoded;
+    try {
+        Magick::Image image;
+        image.quiet(true);  // warnings (odd chunks and the like) do not stop a readable image
+        image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
+        const QSize size = scaled_image_size(QSize(int(image.columns()), int(image.rows())), scale);
+        // A zero side would not fail in the library: it would write the image at its old size.
+        if (size.width() <= 0 || size.height() <= 0)
+            return fail(error, QStringLiteral("Scaled size %1x%2 of %3 is empty")
+                                   .arg(size.width()).arg(size.height()).arg(source));
+        Magick::Geometry geometry(unsigned(size.width()), unsigned(size.height()));
+        geometry.aspect(true);
+        image.filterType(Magick::LanczosFilter);
+        image.resize(geometry);
+        image.quality(95);
+        Magick::Blob out;
+        image.write(&out, format.toStdString());
+        encoded = QByteArray(static_cast<const char *>(out.data()), qsizetype(out.length()));
+    } catch (const std::exception &e) {
+        return fail(error, QString::fromLocal8Bit(e.what()));
+    }
+    if (encoded.isEmpty())
+        return fail(error, QStringLiteral("The image library wrote nothing for %1").arg(target));
+    QString write_error;
+    if (!write_file_atomically(target, encoded, &write_error))
+        return fail(error, write_error);
+    if (!QFileInfo(target).isFile())
+        return fail(error, QStringLiteral("Scaled image missing after writing %1").arg(target));
+    return true;
+#else
+    Q_UNUSED(scale);
+    return fail(error, QStringLiteral("The image library is not available"));
+#endif
+}

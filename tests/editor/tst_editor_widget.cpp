@@ -1,0 +1,409 @@
+#include "app/penwick.h"
+#include "editor/drag_drop_text_edit.h"
+#include "preview/preview_browser.h"
+#include "support/editor_drops.h"
+#include "support/caret_text.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QShortcut>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace {
+
+void set_state(QTextEdit *editor, const QString &marked)
+{
+    const CaretText m = CaretText::parse(marked);
+    editor->setPlainText(m.text);
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(m.anchor);
+    cursor.setPosition(m.position, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+QString state(QTextEdit *editor)
+{
+    const QTextCursor cursor = editor->textCursor();
+    return CaretText::render(editor->toPlainText(), cursor.anchor(), cursor.position());
+}
+
+// "tab", "ctrl+tab", "backtab", "bs", "ret", "shift+ret", "enter", separated by spaces.
+void press(QWidget *target, const QString &keys)
+{
+    for (const QString &key : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (key == QLatin1String("tab"))
+            QTest::keyClick(target, Qt::Key_Tab);
+        else if (key == QLatin1String("ctrl+tab"))
+            QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+        else if (key == QLatin1String("backtab"))
+            QTest::keyClick(target, Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (key == QLatin1String("bs"))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else if (key == QLatin1String("ret"))
+            QTest::keyClick(target, Qt::Key_Return);
+        else if (key == QLatin1String("shift+ret"))
+            QTest::keyClick(target, Qt::Key_Return, Qt::ShiftModifier);
+        else if (key == QLatin1String("enter"))
+            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            qFatal("unknown key %s", qPrintable(key));
+    }
+}
+
+int pending_refresh_delay(const Penwick &w)
+{
+    return w._pending_preview_job ? w._pending_preview_job->interval() : -1;
+}
+
+} // namespace
+
+class TestEditorWidget : public QObject
+{
+    Q_OBJECT
+
+    // A shown, active window: Shift+Tab is a window shortcut and needs it.
+    std::unique_ptr<Penwick> make_window(TestEnv &t)
+    {
+        auto w = std::make_unique<Penwick>(false, t.env());
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            qFatal("the window never became active");
+        w->editor->setFocus();
+        return w;
+    }
+
+    // A document in t/doc with resources/a.png (and any further files) beside it.
+    void open_document_with_images(TestEnv &t, Penwick &w, const QStringList &images = {QStringLiteral("a.png")})
+    {
+        for (const QString &image : images)
+            t.write_file(QStringLiteral("doc/resources/") + image, "image bytes");
+        w.current_file = t.write_file(QStringLiteral("doc/a.md"), "");
+    }
+
+    // Replaces the text the way a load does, so that the replacement itself is never checked.
+    void load_text(Penwick &w, const QString &text)
+    {
+        w._suppress_modify_flag = true;
+        w.editor->setPlainText(text);
+        w._suppress_modify_flag = false;
+    }
+
+    void select(QTextEdit *editor, int from, int to)
+    {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+
+private slots:
+    void keys_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("refresh");  // the delay of the refresh left pending
+        QTest::newRow("tab at column 6") << "abcdef|" << "tab" << "abcdef  |" << 50;
+        QTest::newRow("tab on an indented item") << "  - item|" << "tab" << "      - item|" << 50;
+        QTest::newRow("tab over an item and text")
+            << "^- a\ntext|" << "tab" << "^    - a\ntext|" << 50;
+        QTest::newRow("tab over plain lines asks a refresh anyway")
+            << "o^ne\ntwo\nthr|ee" << "tab" << "o^ne\ntwo\nthr|ee" << 50;
+        QTest::newRow("ctrl+tab is tab") << "ab|" << "ctrl+tab" << "ab  |" << 50;
+        QTest::newRow("shift+tab on six spaces") << "      |x" << "backtab" << "  |x" << 50;
+        QTest::newRow("shift+tab on three spaces") << "   |x" << "backtab" << "   |x" << 50;
+        QTest::newRow("shift+tab on a backward selection")
+            << "|    a\n    b^" << "backtab" << "|a\nb^" << 50;
+        QTest::newRow("backspace after six") << "      |" << "bs" << "     |" << 50;
+        QTest::newRow("then after five") << "      |" << "bs bs" << "    |" << 50;
+        QTest::newRow("then four at once") << "      |" << "bs bs bs" << "|" << 50;
+        QTest::newRow("run of spaces after text") << "ab    |" << "bs" << "ab|" << 50;
+        QTest::newRow("ordinary backspace") << "ab  |" << "bs" << "ab |" << 220;
+        QTest::newRow("backspace deletes a selection") << "a^bc    |" << "bs" << "a|" << 220;
+        QTest::newRow("return continues an indented dash item")
+            << "   - x|" << "ret" << "   - x\n   - |" << 50;
+        QTest::newRow("return after ten only breaks") << "10. x|" << "ret" << "10. x\n|" << 50;
+        QTest::newRow("return keeps code indentation") << "    code|" << "ret" << "    code\n    |" << 50;
+        QTest::newRow("enter continues a numbered item") << "1. a|" << "enter" << "1. a\n1. |" << 50;
+        QTest::newRow("empty items go on") << "- |" << "ret ret" << "- \n- \n- |" << 50;
+        QTest::newRow("shift+return is return") << "- a^bc|" << "shift+ret" << "- a\n- |" << 50;
+        QTest::newRow("return before the dash") << "|- item" << "ret" << "\n- |- item" << 50;
+    }
+    void keys()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        QFETCH(int, refresh);
+        TestEnv t;
+        auto w = make_window(t);
+        set_state(w->editor, before);
+        press(w->editor, keys);
+        QCOMPARE(state(w->editor), after);
+        QCOMPARE(pending_refresh_delay(*w), refresh);
+        QVERIFY(!w->editor->toPlainText().contains(QLatin1Char('\t')));
+    }
+
+    void shift_tab_acts_on_the_editor_while_another_widget_has_the_focus()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        set_state(w->editor, QStringLiteral("x\n        a|"));
+        w->preview->setFocus();
+        QTRY_VERIFY(w->preview->hasFocus());
+        press(w->preview, QStringLiteral("backtab"));
+        QCOMPARE(state(w->editor), QStringLiteral("x\n    a|"));
+        QCOMPARE(w->editor->shift_tab_shortcut->key(), QKeySequence(QStringLiteral("Shift+Tab")));
+    }
+
+    void an_indentation_is_undone_in_one_step()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        set_state(w->editor, QStringLiteral("^- a\n- b\n- c|"));
+        press(w->editor, QStringLiteral("tab"));
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("    - a\n    - b\n    - c"));
+        w->editor->undo();
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("- a\n- b\n- c"));
+    }
+
+    void deleting_a_reference_offers_its_file_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no keeps the file") << int(QMessageBox::No);
+        QTest::newRow("yes deletes it") << int(QMessageBox::Yes);
+    }
+    void deleting_a_reference_offers_its_file()
+    {
+        QFETCH(int, answer);
+        TestEnv t;
+        auto w = make_window(t);
+        open_document_with_images(t, *w);
+        load_text(*w, QStringLiteral("x\n![a](resources/a.png)\ny"));
+        t.prompts->answers.enqueue(QMessageBox::StandardButton(answer));
+        ConsoleCapture console;
+
+        select(w->editor, 2, 23);
+        press(w->editor, QStringLiteral("bs"));
+
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("x\n\ny"));
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 1);
+        QCOMPARE(t.prompts->last(QStringLiteral("question"))->title, QStringLiteral("画像ファイルの削除"));
+        QCOMPARE(t.prompts->last(QStringLiteral("question"))->text, QStringLiteral("画像ファイル 'a.png' を削除しますか？"));
+        const bool deleted = answer == QMessageBox::Yes;
+        QCOMPARE(QFileInfo::exists(t.path(QStringLiteral("doc/resources/a.png"))), !deleted);
+        QCOMPARE(console.contains(QStringLiteral("Deleted image file")), deleted);
+    }
+
+    void deletions_that_remove_no_whole_reference_ask_nothing()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        open_document_with_images(t, *w);
+        load_text(*w, QStringLiteral("![a](resources/a.png) ![b](resources/missing.png)"));
+        // The closing parenthesis alone.
+        select(w->editor, 21, 21);
+        press(w->editor, QStringLiteral("bs"));
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("![a](resources/a.png ![b](resources/missing.png)"));
+        // A whole reference to a file that does not exist.
+        QTextCursor cursor = w->editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 27);
+        cursor.removeSelectedText();
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 0);
+        QVERIFY(QFileInfo::exists(t.path(QStringLiteral("doc/resources/a.png"))));
+    }
+
+    void loading_and_new_never_ask()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        open_document_with_images(t, *w);
+        load_text(*w, QStringLiteral("![a](resources/a.png)\n"));
+        load_text(*w, QStringLiteral("other document"));
+        load_text(*w, QString());
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 0);
+        // The first edit after a load compares with the loaded text.
+        load_text(*w, QStringLiteral("![a](resources/a.png)\n"));
+        QCOMPARE(w->editor->previous_text, QStringLiteral("![a](resources/a.png)\n"));
+        w->editor->selectAll();
+        w->editor->cut();
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 1);
+    }
+
+    void every_way_of_removing_a_reference_asks_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cut") << "cut";
+        QTest::newRow("undo of its insertion") << "undo";
+        QTest::newRow("one of two references to the file") << "twice";
+        QTest::newRow("quoted path") << "quoted";
+    }
+    void every_way_of_removing_a_reference_asks()
+    {
+        QFETCH(QString, how);
+        TestEnv t;
+        auto w = make_window(t);
+        open_document_with_images(t, *w, {QStringLiteral("a.png"), QStringLiteral("my pic.png")});
+        t.prompts->answers.enqueue(QMessageBox::No);
+        QString expected = QStringLiteral("a.png");
+        if (how == QLatin1String("cut")) {
+            load_text(*w, QStringLiteral("see ![a](resources/a.png) here"));
+            select(w->editor, 4, 25);
+            w->editor->cut();
+        } else if (how == QLatin1String("undo")) {
+            load_text(*w, QStringLiteral("text "));
+            w->editor->moveCursor(QTextCursor::End);
+            w->editor->textCursor().insertText(QStringLiteral("![a](resources/a.png)"));
+            QCOMPARE(t.prompts->count(QStringLiteral("question")), 0);
+            w->editor->undo();
+            QCOMPARE(w->editor->toPlainText(), QStringLiteral("text "));
+        } else if (how == QLatin1String("twice")) {
+            load_text(*w, QStringLiteral("![a](resources/a.png)\n![again](resources/a.png)"));
+            select(w->editor, 0, 21);
+            w->editor->textCursor().removeSelectedText();
+        } else {
+            load_text(*w, QStringLiteral("![my pic](\"resources/my pic.png\")"));
+            w->editor->selectAll();
+            w->editor->textCursor().removeSelectedText();
+            expected = QStringLiteral("my pic.png");
+        }
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 1);
+        QVERIFY2(t.prompts->last(QStringLiteral("question"))->text.contains(QLatin1Char('\'') + expected + QLatin1Char('\'')),
+                 qPrintable(t.prompts->last(QStringLiteral("question"))->text));
+    }
+
+    void two_references_in_one_deletion_ask_once()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        open_document_with_images(t, *w, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+        load_text(*w, QStringLiteral("![a](resources/a.png) and ![b](resources/b.png) and ![a](resources/a.png)"));
+        t.prompts->answers.enqueue(QMessageBox::Yes);
+        ConsoleCapture console;
+        w->editor->selectAll();
+        w->editor->textCursor().removeSelectedText();
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 1);
+        QCOMPARE(t.prompts->last(QStringLiteral("question"))->text,
+                 QStringLiteral("以下の画像ファイルを削除しますか？\n\n  - a.png\n  - b.png\n  - a.png"));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("doc/resources/a.png"))));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("doc/resources/b.png"))));
+        // The second listing of a.png found it gone: no failure reported.
+        QVERIFY(!console.contains(QStringLiteral("Failed to delete")));
+    }
+
+    void references_resolve_against_the_app_dir_without_a_document()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        t.write_file(QStringLiteral("resources/a.png"), "x");
+        load_text(*w, QStringLiteral("![a](resources/a.png)"));
+        t.prompts->answers.enqueue(QMessageBox::Yes);
+        w->editor->selectAll();
+        w->editor->cut();
+        QCOMPARE(t.prompts->count(QStringLiteral("question")), 1);
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("resources/a.png"))));
+    }
+
+    void drags_are_taken_only_with_a_local_file_first()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        const QUrl local = QUrl::fromLocalFile(t.path(QStringLiteral("a.md")));
+        QVERIFY(drag_enter_urls(w->editor, {local}));
+        QVERIFY(drag_enter_urls(w->editor, {local, QUrl(QStringLiteral("https://example.com/x.png"))}));
+        QVERIFY(!drag_enter_urls(w->editor, {QUrl(QStringLiteral("https://example.com/x.png")), local}));
+        QVERIFY(!drag_enter_urls(w->editor, {}, QStringLiteral("plain dragged text")));
+
+        set_state(w->editor, QStringLiteral("abc|"));
+        QVERIFY(!drop_urls(w->editor, {QUrl(QStringLiteral("https://example.com/x.png"))}));
+        QCOMPARE(state(w->editor), QStringLiteral("abc|"));
+    }
+
+    void other_files_are_opened_and_only_the_first_counts()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        const QString notes = t.write_file(QStringLiteral("notes.md"), "# Notes\n");
+        const QString image = t.write_file(QStringLiteral("a.png"), "x");
+        set_state(w->editor, QStringLiteral("abc|"));
+        ConsoleCapture console;
+        QVERIFY(drop_urls(w->editor, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(image)}));
+        // The image after it was disregarded: no dialog is up.
+        QVERIFY(!QApplication::activeModalWidget());
+        // The document operation took it: it loads the file, or, while it is still pending, says so.
+        QVERIFY(w->current_file == notes || console.contains(QStringLiteral("open_file_from_path is not available yet")));
+    }
+
+    void dropping_an_image_asks_at_the_drop_point()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        const QString photo = t.write_file(QStringLiteral("pics/photo.JPG"), "x");
+        set_state(w->editor, QStringLiteral("first line\nsecond line|"));
+        w->preview->setFocus();
+        auto answer = answer_image_dialog(QStringLiteral("link"), QStringLiteral("100%"), false);
+        QVERIFY(drop_urls(w->editor, {QUrl::fromLocalFile(photo), QUrl::fromLocalFile(t.path("x.md"))},
+                          point_of_position(w->editor, 14)));
+        QVERIFY(answer->seen);
+        QCOMPARE(answer->image_path, photo);
+        QCOMPARE(answer->title, QStringLiteral("画像の挿入方法を選択"));
+        // Cancelled: nothing inserted, the caret stays where the image was dropped.
+        QCOMPARE(state(w->editor), QStringLiteral("first line\nsec|ond line"));
+        // The editor takes the focus back and shows its caret again.
+        QTRY_COMPARE(w->focusWidget(), static_cast<QWidget *>(w->editor));
+        QTRY_COMPARE(w->editor->cursorWidth(), 2);
+    }
+
+    void caret_repaint_keeps_the_cursor()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        set_state(w->editor, QStringLiteral("ab^cd|ef"));
+        w->editor->_force_cursor_update();
+        QCOMPARE(w->editor->cursorWidth(), 0);
+        QCOMPARE(state(w->editor), QStringLiteral("ab^cd|ef"));
+        QTRY_COMPARE(w->editor->cursorWidth(), 2);
+    }
+
+    void restoring_the_caret_after_a_load()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        set_state(w->editor, QStringLiteral("ab\ncd|"));
+        w->preview->setFocus();
+        w->editor->setCursorWidth(0);
+        w->editor->setStyleSheet(QString());
+        w->editor->restore_cursor_state();
+        QCOMPARE(state(w->editor), QStringLiteral("|ab\ncd"));
+        QCOMPARE(w->editor->cursorWidth(), 2);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->editor));
+        QVERIFY(!w->editor->styleSheet().contains(QStringLiteral("caret-color")));
+        QVERIFY(w->editor->styleSheet().contains(QStringLiteral("#0078d4")));
+        QCOMPARE(w->editor->viewport()->cursor().shape(), Qt::IBeamCursor);
+        // The selection keeps its colour when the focus is elsewhere.
+        w->preview->setFocus();
+        QCOMPARE(w->editor->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0x00, 0x78, 0xd4));
+    }
+
+    void a_widget_without_a_window_still_edits()
+    {
+        DragDropTextEdit editor(nullptr);
+        QVERIFY(!editor.parent_window);
+        QCOMPARE(editor.cursorWidth(), 2);
+        set_state(&editor, QStringLiteral("- a|"));
+        press(&editor, QStringLiteral("tab ret"));
+        QCOMPARE(state(&editor), QStringLiteral("    - a\n    - |"));
+        editor.selectAll();
+        editor.cut();
+        QVERIFY(drop_urls(&editor, {QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.md"))}));
+    }
+};
+
+QTEST_MAIN(TestEditorWidget)
+#include "tst_editor_widget.moc"
