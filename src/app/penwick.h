@@ -143,6 +143,8 @@ public:
     // Reads secret.json and the credential store into secret_data.
     void load_secret_data();
     std::optional<nlohmann::ordered_json> _migrate_secrets_from_settings();
+    // The two secrets go to the credential store, everything else to secret.json; the record
+    // itself keeps its secrets. Without an argument, secret_data is written.
     bool save_secret_data();
     bool save_secret_data(const nlohmann::ordered_json &data);
     CredentialStore &credentials() const;

@@ -55,6 +55,7 @@ bool run_bounded(const std::function<void(std::function<void()> done)> &start, i
         return true;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout_ms);
     loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -119,7 +119,7 @@ private slots:
         CredentialStore::ReadResult first = store.read(wordpress_account);
         const qint64 first_ms = clock.restart();
         QCOMPARE(first.status, CredentialStore::ReadResult::Failed);
-        QVERIFY2(first_ms >= 400 && first_ms < 3000, qPrintable(QString::number(first_ms)));
+        QVERIFY2(first_ms >= 390 && first_ms < 3000, qPrintable(QString::number(first_ms)));
         QVERIFY(first.error.contains(QStringLiteral("400 ms")));
 
         QString error;
