@@ -7,6 +7,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
+#include "settings/settings_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,8 +39,8 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
     load_settings_data();
     load_secret_data();
 
-    ai_enabled = settings_data.value("ai_enabled", true);
-    ai_gemini_enabled = settings_data.value("ai_gemini_enabled", true);
+    ai_enabled = setting_enabled(settings_data, "ai_enabled");
+    ai_gemini_enabled = setting_enabled(settings_data, "ai_gemini_enabled");
     lm_studio_base_url = QStringLiteral("http://localhost:1234/v1");
     history_file = QDir(app_dir).filePath(QStringLiteral("history.json"));
     _ai_check_needed = ai_enabled || ai_gemini_enabled;

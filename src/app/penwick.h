@@ -132,13 +132,22 @@ public:
     QString secret_file;
     nlohmann::ordered_json settings_data;
     nlohmann::ordered_json secret_data;
+    bool _settings_data_needs_save = false;
+    // Credential accounts whose stored value could not be learnt at start-up: an empty value
+    // for them means "not loaded", so saving must not delete their entries.
+    QStringList _unresolved_secret_accounts;
     // Reads settings.json into settings_data (defaults, merges, migrations); writes it back at
     // once when it had to fill in or migrate anything.
     void load_settings_data();
     bool save_settings_data();
     // Reads secret.json and the credential store into secret_data.
     void load_secret_data();
+    std::optional<nlohmann::ordered_json> _migrate_secrets_from_settings();
+    // The two secrets go to the credential store, everything else to secret.json; the record
+    // itself keeps its secrets. Without an argument, secret_data is written.
     bool save_secret_data();
+    bool save_secret_data(const nlohmann::ordered_json &data);
+    CredentialStore &credentials() const;
     void show_settings_dialog();
 
     // --- editor commands ---

@@ -1,6 +1,7 @@
 #include "app/penwick_env.h"
 
 #include "app/user_prompts.h"
+#include "settings/credential_store.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,6 +19,8 @@ PenwickEnv PenwickEnv::resolved() const
         env.resource_dir = exe_dir;
     if (!env.prompts)
         env.prompts = std::make_shared<QtUserPrompts>();
+    if (!env.credentials)
+        env.credentials = std::make_shared<KeychainCredentialStore>();
     if (!env.open_url)
         env.open_url = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return env;

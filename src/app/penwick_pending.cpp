@@ -9,14 +9,6 @@ void not_ready(const char *what)
 }
 } // namespace
 
-// ---- settings and credentials ----
-void Penwick::load_settings_data() {}
-bool Penwick::save_settings_data() { return true; }
-void Penwick::load_secret_data() {}
-bool Penwick::save_secret_data() { return true; }
-void Penwick::show_settings_dialog() { not_ready("show_settings_dialog"); }
-// ---- end settings ----
-
 // ---- documents, frequently used ----
 void Penwick::new_file() { not_ready("new_file"); }
 void Penwick::open_file() { not_ready("open_file"); }

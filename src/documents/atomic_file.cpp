@@ -21,6 +21,14 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes, QString
         file.cancelWriting();
         return false;
     }
+    // commit() alone misses a write that fails part-way (full disk, file size limit) and would
+    // put the truncated file in place; an explicit flush reports it.
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (had_file)
         file.setPermissions(permissions);
     if (!file.commit()) {

@@ -17,6 +17,7 @@ PenwickEnv TestEnv::env()
     e.resource_dir = dir.path();
     e.executable_path = path(QStringLiteral("penwick-test-executable"));
     e.prompts = prompts;
+    e.credentials = credentials;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/console.h"
 #include "app/penwick_env.h"
+#include "settings/credential_store.h"
 #include "support/scripted_prompts.h"
 
 #include <QByteArray>
@@ -10,11 +11,14 @@
 #include <memory>
 
 // A window environment inside its own temporary directory: application and resource dirs,
-// an executable path (a file in the dir), scripted prompts, and a recorder for opened URLs.
+// an executable path (a file in the dir), scripted prompts, an in-memory credential store, and a
+// recorder for opened URLs.
 struct TestEnv
 {
     QTemporaryDir dir;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    // In memory, so no test reads, writes or deletes the user's real keyring entries.
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     QList<QUrl> opened_urls;
 
     TestEnv();

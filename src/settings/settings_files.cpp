@@ -1,0 +1,366 @@
+#include "settings/settings_files.h"
+
+#include "app/console.h"
+#include "documents/atomic_file.h"
+#include "documents/utf8_text.h"
+#include "settings/credential_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString settings_tag = QStringLiteral("settings");
+const QString secret_tag = QStringLiteral("secret");
+
+const char *const credential_sections[] = {"gemini_settings", "lm_studio_settings", "wordpress_settings"};
+
+QString from_std(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool holds_json_object(const QString &path)
+{
+    const JsonFileRead read = read_json_file(path);
+    return read.value && read.value->is_object();
+}
+
+// The text a secret field stands for; a non-text value counts by its JSON form, null as empty.
+QString secret_text(const Json &value)
+{
+    if (value.is_string())
+        return from_std(value.get<std::string>());
+    if (value.is_null())
+        return QString();
+    return from_std(value.dump());
+}
+
+} // namespace
+
+QByteArray json_file_bytes(const Json &value)
+{
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+JsonFileRead read_json_file(const QString &path)
+{
+    JsonFileRead result;
+    result.exists = QFileInfo::exists(path);
+    if (!result.exists)
+        return result;
+    QString error;
+    const std::optional<QString> text = read_utf8_file(path, &error, true);
+    if (!text) {
+        result.error = error;
+        return result;
+    }
+    try {
+        result.value = Json::parse(text->toStdString());
+    } catch (const Json::exception &e) {
+        result.error = QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+QString keep_damaged_file(const QString &path, const QString &tag)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target = QStringLiteral("%1.damaged-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(n);
+    const QString name = QFileInfo(path).fileName();
+    if (!QFile::rename(path, target)) {
+        console::log(tag, QStringLiteral("読み込めない%1を退避できませんでした: %2").arg(name, target));
+        return QString();
+    }
+    console::log(tag, QStringLiteral("読み込めない%1を%2として残しました").arg(name, target));
+    return target;
+}
+
+bool write_json_file(const QString &path, const Json &value, const QString &tag, QString *error)
+{
+    if (QFileInfo::exists(path) && !holds_json_object(path))
+        keep_damaged_file(path, tag);
+    return write_file_atomically(path, json_file_bytes(value), error);
+}
+
+Json default_custom_settings()
+{
+    Json table = Json::object();
+    table["F1"] = {{"name", "数字付き段落"}, {"text", "1. "}};
+    table["F2"] = {{"name", "箇条書き"}, {"text", "- "}};
+    for (int i = 3; i <= 10; ++i)
+        table["F" + std::to_string(i)] = {{"name", "未設定"}, {"text", ""}};
+    return table;
+}
+
+Json merge_custom_settings(const Json &stored)
+{
+    Json merged = default_custom_settings();
+    if (!stored.is_object())
+        return merged;
+    for (auto entry = merged.begin(); entry != merged.end(); ++entry) {
+        const auto found = stored.find(entry.key());
+        if (found == stored.end() || !found->is_object())
+            continue;
+        for (const char *member : {"name", "text"}) {
+            const auto value = found->find(member);
+            if (value != found->end() && value->is_string())
+                (*entry)[member] = *value;
+        }
+    }
+    return merged;
+}
+
+bool json_truthy(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return false;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case Json::value_t::string:
+        return !value.get_ref<const std::string &>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+        return !value.empty();
+    }
+    return true;
+}
+
+bool setting_enabled(const Json &settings, const char *key)
+{
+    if (!settings.is_object())
+        return true;
+    const auto found = settings.find(key);
+    return found == settings.end() || json_truthy(*found);
+}
+
+LegacySnippets read_legacy_snippets(const QString &path)
+{
+    LegacySnippets result;
+    QFile file(path);
+    QString error;
+    QByteArray bytes;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.errorString();
+    else
+        bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QByteArray> raw_lines = error.isEmpty() ? bytes.split('\n') : QList<QByteArray>();
+    for (qsizetype number = 0; number < raw_lines.size() && error.isEmpty(); ++number) {
+        QString decode_error;
+        const std::optional<QString> decoded = decode_utf8_strict(raw_lines[number], &decode_error);
+        if (!decoded) {
+            error = QStringLiteral("line %1: %2").arg(number + 1).arg(decode_error);
+            break;
+        }
+        QString line = *decoded;
+        while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        if (line.isEmpty() || !line.contains(QLatin1Char('\t')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 3)
+            continue;
+        result.table[fields[0].trimmed().toStdString()] = {{"name", fields[1].toStdString()},
+                                                           {"text", fields[2].toStdString()}};
+    }
+    if (!error.isEmpty()) {
+        console::log(settings_tag, QStringLiteral("旧setting.txtの読み込みに失敗しました: %1").arg(error));
+        return result;
+    }
+    result.read_to_end = true;
+    return result;
+}
+
+SettingsLoad load_settings_record(const QString &settings_file, const QString &legacy_file)
+{
+    SettingsLoad load;
+    const JsonFileRead read = read_json_file(settings_file);
+    if (!read.exists) {
+        load.needs_save = true;
+    } else if (!read.value) {
+        console::log(settings_tag, QStringLiteral("JSON読み込みに失敗しました: %1").arg(read.error));
+        load.needs_save = true;
+    } else if (!read.value->is_object()) {
+        load.needs_save = true;
+    } else {
+        load.record = *read.value;
+    }
+    Json &record = load.record;
+
+    Json stored = Json::object();
+    if (record.contains("custom_settings") && record["custom_settings"].is_object()) {
+        stored = record["custom_settings"];
+    } else if (QFileInfo::exists(legacy_file)) {
+        LegacySnippets legacy = read_legacy_snippets(legacy_file);
+        stored = std::move(legacy.table);
+        if (legacy.read_to_end)
+            load.needs_save = true;
+    }
+    record["custom_settings"] = merge_custom_settings(stored);
+
+    for (const char *flag : {"ai_enabled", "ai_gemini_enabled"}) {
+        if (!record.contains(flag)) {
+            record[flag] = true;
+            load.needs_save = true;
+        } else {
+            record[flag] = json_truthy(record[flag]);
+        }
+    }
+
+    if (!record.contains("frequently_used_files") || !record["frequently_used_files"].is_array()) {
+        record["frequently_used_files"] = Json::array();
+        load.needs_save = true;
+    }
+    return load;
+}
+
+std::optional<Json> migrate_secrets_from_settings(const QString &settings_file, Json &settings_data)
+{
+    const JsonFileRead read = read_json_file(settings_file);
+    if (!read.exists)
+        return std::nullopt;
+    if (!read.value) {
+        console::log(secret_tag, QStringLiteral("設定の移行に失敗しました: %1").arg(read.error));
+        return std::nullopt;
+    }
+    if (!read.value->is_object())
+        return std::nullopt;
+    Json parsed = *read.value;
+    Json found = Json::object();
+    for (const char *section : credential_sections) {
+        if (parsed.contains(section))
+            found[section] = parsed[section];
+    }
+    if (found.empty())
+        return std::nullopt;
+
+    for (const char *section : credential_sections) {
+        parsed.erase(section);
+        if (settings_data.is_object())
+            settings_data.erase(section);
+    }
+    QString error;
+    if (write_json_file(settings_file, parsed, settings_tag, &error))
+        console::log(secret_tag, QStringLiteral("機密情報をsettings.jsonからsecret.jsonに移行しました。"));
+    else
+        console::log(secret_tag, QStringLiteral("設定の移行に失敗しました: %1").arg(error));
+    return found;
+}
+
+QString SecretField::account() const
+{
+    return QStringLiteral("%1.%2").arg(QLatin1String(section), QLatin1String(field));
+}
+
+const QList<SecretField> &secret_fields()
+{
+    static const QList<SecretField> fields = {{"gemini_settings", "api_key"}, {"wordpress_settings", "password"}};
+    return fields;
+}
+
+Json default_secret_record()
+{
+    Json record = Json::object();
+    record["gemini_settings"] = {{"api_key", ""}, {"model", "gemini-1.5-flash"}, {"use_history", false},
+                                 {"history_count", 5}};
+    record["lm_studio_settings"] = {{"base_url", "http://localhost:1234/v1"}, {"use_history", false},
+                                    {"history_count", 5}};
+    record["wordpress_settings"] = {{"username", ""}, {"password", ""}, {"url", ""}};
+    return record;
+}
+
+SecretLoad read_secret_record(const QString &secret_file, const std::function<std::optional<Json>()> &migrate,
+                              CredentialStore &store)
+{
+    SecretLoad load;
+    const JsonFileRead read = read_json_file(secret_file);
+    if (!read.exists) {
+        load.write_now = true;
+        const std::optional<Json> migrated = migrate();
+        load.record = migrated ? *migrated : default_secret_record();
+    } else if (!read.value) {
+        console::log(secret_tag, QStringLiteral("JSON読み込みに失敗しました: %1").arg(read.error));
+    } else {
+        load.record = *read.value;
+    }
+    if (!load.record.is_object())
+        load.record = Json::object();
+
+    for (const SecretField &secret : secret_fields()) {
+        const QString account = secret.account();
+        const auto section = load.record.find(secret.section);
+        if (section == load.record.end() || !section->is_object()) {
+            load.unresolved_accounts << account;
+            continue;
+        }
+        const auto value = section->find(secret.field);
+        if (value != section->end() && value->is_string() && !value->get_ref<const std::string &>().empty()) {
+            load.write_now = true;
+            continue;
+        }
+        const CredentialStore::ReadResult stored = store.read(account);
+        if (stored.status == CredentialStore::ReadResult::Found) {
+            (*section)[secret.field] = stored.value.toStdString();
+        } else if (stored.status == CredentialStore::ReadResult::Failed) {
+            console::log(secret_tag,
+                         QStringLiteral("資格情報ストアから%1を読み込めませんでした: %2").arg(account, stored.error));
+            load.unresolved_accounts << account;
+        }
+    }
+    return load;
+}
+
+void add_missing_secret_sections(Json &record)
+{
+    for (const char *section : credential_sections) {
+        if (!record.contains(section))
+            record[section] = Json::object();
+    }
+}
+
+bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
+                        QStringList &unresolved_accounts)
+{
+    Json file_copy = record;
+    for (const SecretField &secret : secret_fields()) {
+        const auto section = file_copy.find(secret.section);
+        if (section == file_copy.end() || !section->is_object() || !section->contains(secret.field))
+            continue;
+        const QString account = secret.account();
+        const QString value = secret_text((*section)[secret.field]);
+        section->erase(secret.field);
+        QString error;
+        if (!value.isEmpty()) {
+            if (store.write(account, value, &error))
+                unresolved_accounts.removeAll(account);
+            else
+                console::log(secret_tag,
+                             QStringLiteral("資格情報ストアに%1を保存できませんでした: %2").arg(account, error));
+        } else if (unresolved_accounts.contains(account)) {
+            console::log(secret_tag,
+                         QStringLiteral("%1は読み込めていないため、資格情報ストアから削除しません").arg(account));
+        } else if (!store.remove(account, &error)) {
+            console::log(secret_tag,
+                         QStringLiteral("資格情報ストアから%1を削除できませんでした: %2").arg(account, error));
+        }
+    }
+    QString error;
+    if (!write_json_file(secret_file, file_copy, secret_tag, &error)) {
+        console::log(secret_tag, QStringLiteral("JSON保存に失敗しました: %1").arg(error));
+        return false;
+    }
+    return true;
+}
