@@ -1,5 +1,7 @@
 #include "settings/settings_files.h"
 
+#include "editor/custom_snippets.h"
+
 #include "app/console.h"
 #include "documents/atomic_file.h"
 #include "documents/utf8_text.h"
@@ -89,30 +91,12 @@ bool write_json_file(const QString &path, const Json &value, const QString &tag,
 
 Json default_custom_settings()
 {
-    Json table = Json::object();
-    table["F1"] = {{"name", "数字付き段落"}, {"text", "1. "}};
-    table["F2"] = {{"name", "箇条書き"}, {"text", "- "}};
-    for (int i = 3; i <= 10; ++i)
-        table["F" + std::to_string(i)] = {{"name", "未設定"}, {"text", ""}};
-    return table;
+    return custom_settings_to_json(get_default_custom_settings());
 }
 
-Json merge_custom_settings(const Json &stored)
+Json merge_custom_settings_json(const Json &stored)
 {
-    Json merged = default_custom_settings();
-    if (!stored.is_object())
-        return merged;
-    for (auto entry = merged.begin(); entry != merged.end(); ++entry) {
-        const auto found = stored.find(entry.key());
-        if (found == stored.end() || !found->is_object())
-            continue;
-        for (const char *member : {"name", "text"}) {
-            const auto value = found->find(member);
-            if (value != found->end() && value->is_string())
-                (*entry)[member] = *value;
-        }
-    }
-    return merged;
+    return custom_settings_to_json(merge_custom_settings(stored));
 }
 
 bool json_truthy(const Json &value)
@@ -209,7 +193,7 @@ SettingsLoad load_settings_record(const QString &settings_file, const QString &l
         if (legacy.read_to_end)
             load.needs_save = true;
     }
-    record["custom_settings"] = merge_custom_settings(stored);
+    record["custom_settings"] = merge_custom_settings_json(stored);
 
     for (const char *flag : {"ai_enabled", "ai_gemini_enabled"}) {
         if (!record.contains(flag)) {

@@ -38,7 +38,7 @@ bool write_json_file(const QString &path, const Json &value, const QString &tag,
 // The F-key snippet table a new installation starts with, F1 to F10 in order.
 Json default_custom_settings();
 // Stored entries laid over the defaults: only F1 to F10, only text `name` and `text` members.
-Json merge_custom_settings(const Json &stored);
+Json merge_custom_settings_json(const Json &stored);
 
 // A JSON boolean as it is; null, 0, "", [] and {} are false; anything else is true.
 bool json_truthy(const Json &value);

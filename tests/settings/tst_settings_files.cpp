@@ -102,7 +102,7 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, changes);
-        const Json merged = merge_custom_settings(Json::parse(stored.toStdString()));
+        const Json merged = merge_custom_settings_json(Json::parse(stored.toStdString()));
         QCOMPARE(json_text(merged), json_text(snippets_with(Json::parse(changes.toStdString()))));
     }
 
