@@ -128,6 +128,13 @@ std::optional<QString> read_document_text(const QString &path, QString *error)
     return normalize_line_ends(*text);
 }
 
+QString text_to_save(QString raw_text)
+{
+    raw_text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw_text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return raw_text;
+}
+
 QByteArray document_bytes(const QString &text)
 {
 #ifdef Q_OS_WIN

@@ -30,6 +30,10 @@ QString normalize_line_ends(QString text);
 // line ends normalised. Empty result: the error text says why.
 std::optional<QString> read_document_text(const QString &path, QString *error = nullptr);
 
+// The text to save from the editor's raw text: block and line separators become LF, while no-break
+// spaces stay (the editor's plain-text form would turn them into ordinary spaces).
+QString text_to_save(QString raw_text);
+
 // The bytes a document is saved as: UTF-8 with no byte-order mark added, every LF written as the
 // platform's line separator (CR LF on Windows, LF elsewhere).
 QByteArray document_bytes(const QString &text);

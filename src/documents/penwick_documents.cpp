@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -42,7 +43,7 @@ void force_cursor_update(QTextEdit *editor)
 bool write_editor_text(Penwick &window, const QString &path, const QString &tag)
 {
     QString error;
-    if (write_document(path, window.editor->toPlainText(), &error))
+    if (write_document(path, text_to_save(window.editor->document()->toRawText()), &error))
         return true;
     const QString message = QStringLiteral("Error saving file: %1").arg(error);
     console::log(tag, message);

@@ -184,6 +184,12 @@ private slots:
         QCOMPARE(f.readAll(), bytes);
     }
 
+    void text_to_save_from_the_editor()
+    {
+        const QString raw = QString("a") + QChar::ParagraphSeparator + "b" + QChar::LineSeparator + "c" + QChar::Nbsp + "d";
+        QCOMPARE(text_to_save(raw), QString("a\nb\nc") + QChar::Nbsp + "d");
+    }
+
     void timestamp_names_data()
     {
         QTest::addColumn<QDateTime>("time");
