@@ -51,12 +51,12 @@ void Penwick::update_frequently_used_menu()
         return;
 
     for (const QString &path : frequently_used_menu_order(pruned.kept)) {
-        auto *entry = new QAction(frequently_used_label(path), frequently_used_menu);
+        auto *entry = new QAction(frequently_used_label(path), this);
         entry->setData(path);
         connect(entry, &QAction::triggered, this, [this, path] { open_file_from_path(path); });
         frequently_used_menu->insertAction(add_action, entry);
     }
-    QAction *separator = new QAction(frequently_used_menu);
+    QAction *separator = new QAction(this);
     separator->setSeparator(true);
     frequently_used_menu->insertAction(add_action, separator);
 }
