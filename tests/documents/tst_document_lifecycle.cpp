@@ -352,6 +352,22 @@ private slots:
         QVERIFY(w.is_modified);
     }
 
+    void the_startup_readme_is_saved_in_place()
+    {
+        TestEnv t;
+        // CR LF line ends and a no-break space: neither may count as an edit after start-up.
+        t.write_file("README.md", "# Read\xc2\xa0me\r\n");
+        Penwick w(true, t.env());
+        QVERIFY(settle(w));
+        QVERIFY(!w.is_modified);
+        QVERIFY(type_text(w, "more"));
+        w.save_file();
+        QCOMPARE(t.prompts->count("save"), 0);
+        QCOMPARE(t.read_file("README.md"), QByteArray("# Read\xc2\xa0me\r\nmore").replace("\r\n", document_bytes("\n")));
+        QVERIFY(!w.is_modified);
+        QVERIFY(w.windowTitle().endsWith(" - README.md"));
+    }
+
     void saving_within_the_refresh_delay_is_marked_again()
     {
         TestEnv t;
