@@ -101,6 +101,9 @@ bool is_valid_document_file(const QString &path)
         const QString extension = file_extension(path).toLower();
         if (!extension.isEmpty())
             return document_extensions().contains(extension);
+        // Only a regular file is read: opening a named pipe or a device would block.
+        if (!info.isFile())
+            return false;
         const std::optional<QString> sample = read_text_sample(path, kSampleCharacters);
         return sample && looks_like_text(*sample);
     } catch (...) {
@@ -117,9 +120,16 @@ QString normalize_line_ends(QString text)
 
 std::optional<QString> read_document_text(const QString &path, QString *error)
 {
-    if (QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
         if (error)
             *error = QStringLiteral("Is a directory: '%1'").arg(path);
+        return std::nullopt;
+    }
+    // Reading a named pipe or a device would block the window.
+    if (info.exists() && !info.isFile()) {
+        if (error)
+            *error = QStringLiteral("Not a regular file: '%1'").arg(path);
         return std::nullopt;
     }
     std::optional<QString> text = read_utf8_file(path, error);

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -129,6 +132,20 @@ private slots:
         QVERIFY(!read_document_text(dir.filePath("folder.md"), &error));
         QVERIFY(!error.isEmpty());
     }
+
+#ifdef Q_OS_UNIX
+    // Opening a named pipe waits for a writer; neither the test nor the load may do that.
+    void named_pipes_are_not_read()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("PIPE")).constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe.md")).constData(), 0600) == 0);
+        QVERIFY(!is_valid_document_file(dir.filePath("PIPE")));
+        QString error;
+        QVERIFY(!read_document_text(dir.filePath("pipe.md"), &error));
+        QVERIFY(error.startsWith("Not a regular file"));
+    }
+#endif
 
     void reading_data()
     {
