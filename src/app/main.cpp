@@ -1,31 +1,27 @@
 #include "app/help_menu.h"
 #include "app/penwick.h"
+#include "documents/document_files.h"
 
 #include "version_info.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QStringList>
 
 int main(int argc, char *argv[])
 {
-    // Only the first argument is looked at; anything but an existing regular file is ignored.
-    QString startup_file;
-    if (argc > 1) {
-        const QFileInfo info(QString::fromLocal8Bit(argv[1]));
-        if (info.exists() && info.isFile())
-            startup_file = info.absoluteFilePath();
-    }
+    // Examined before the application object exists, as the program was started.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const std::optional<QString> startup_file = startup_file_argument(arguments);
 
     QApplication app(argc, argv);
     set_version_info(VersionRecord{QStringLiteral(PENWICK_VERSION), QStringLiteral(PENWICK_BUILD_DATE),
                                    QStringLiteral(PENWICK_BUILD_DATETIME)});
 
-    Penwick window(startup_file.isEmpty());
-    if (!startup_file.isEmpty()) {
-        window._load_file(startup_file);
-        window.remember_file_info(startup_file);
-        window.update_window_title(startup_file);
-    }
+    Penwick window(!startup_file.has_value());
+    if (startup_file)
+        window.open_startup_file(*startup_file);
     window.show();
     return app.exec();
 }

@@ -3,7 +3,7 @@
 #include "app/console.h"
 #include "app/sample_document.h"
 #include "app/user_prompts.h"
-#include "documents/utf8_text.h"
+#include "documents/document_files.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
@@ -117,7 +117,7 @@ QString Penwick::get_sample_markdown()
         return builtin_sample_markdown();
     }
     QString error;
-    const std::optional<QString> text = read_utf8_file(readme, &error);
+    const std::optional<QString> text = read_document_text(readme, &error);
     if (!text) {
         console::log(QStringLiteral("get_sample_markdown"),
                      QStringLiteral("Error loading README.md: %1, using default sample").arg(error));
@@ -130,8 +130,9 @@ QString Penwick::get_sample_markdown()
 void Penwick::load_sample_content()
 {
     const QString text = get_sample_markdown();
-    markdown_content = text;
     editor->setPlainText(text);
+    // The editor's own form of the text (no-break spaces, separators), so the refresh sees no edit.
+    markdown_content = editor->toPlainText();
     update_preview();
     update_status_position();
     update_window_title();

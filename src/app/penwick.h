@@ -121,6 +121,8 @@ public:
     QString get_timestamp_filename(const QString &extension = QString()) const;
     void remember_file_info(const QString &path);
     bool check_save_before_action();
+    // The document named on the command line, loaded after construction and before showing.
+    void open_startup_file(const QString &path);
 
     // --- frequently used documents ---
     void update_frequently_used_menu();

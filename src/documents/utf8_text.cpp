@@ -5,8 +5,10 @@
 
 std::optional<QString> decode_utf8_strict(const QByteArray &bytes, QString *error, bool strip_bom)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, strip_bom ? QStringConverter::Flag::Default
-                                                             : QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut off at the end is an error, not state kept for a next chunk.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless
+                               | (strip_bom ? QStringConverter::Flag::Default : QStringConverter::Flag::ConvertInitialBom));
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         if (error)

@@ -191,6 +191,7 @@ private slots:
     void credential_sections_move_out_of_settings_for_good()
     {
         TestEnv t;
+        const QString doc = t.write_file(QStringLiteral("doc.md"), "# doc");
         t.write_file(QStringLiteral("settings.json"),
                      quoted("{'custom_settings':{},'ai_enabled':true,'ai_gemini_enabled':false,"
                             "'frequently_used_files':[],"
@@ -216,13 +217,14 @@ private slots:
             QCOMPARE(QString::fromStdString(w.secret_data["wordpress_settings"]["password"].get<std::string>()),
                      QStringLiteral("wp-secret-2"));
 
-            w.settings_data["frequently_used_files"].push_back("/doc.md");
+            // A document that exists: the next start keeps it in the list.
+            w.settings_data["frequently_used_files"].push_back(doc.toStdString());
             QVERIFY(w.save_settings_data());
             QVERIFY(w.save_secret_data());
             w.close();
         }
         const Json settings = file_json(t, QStringLiteral("settings.json"));
-        QCOMPARE(json_text(settings["frequently_used_files"]), json_text(J("['/doc.md']")));
+        QCOMPARE(json_text(settings["frequently_used_files"]), json_text(Json::array({doc.toStdString()})));
         for (const char *section : {"gemini_settings", "lm_studio_settings", "wordpress_settings"})
             QVERIFY(!settings.contains(section));
         QVERIFY(captured.contains(QStringLiteral("[secret] 機密情報をsettings.jsonからsecret.jsonに移行しました。")));
