@@ -22,23 +22,6 @@ QString what(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Caret to the start, focus, caret on screen: a freshly loaded document starts at its top.
-void restore_cursor_state(QTextEdit *editor)
-{
-    QTextCursor cursor = editor->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    editor->setTextCursor(cursor);
-    editor->setFocus();
-    editor->ensureCursorVisible();
-}
-
-// After a drop the caret can stay hidden until something repaints it.
-void force_cursor_update(QTextEdit *editor)
-{
-    editor->ensureCursorVisible();
-    editor->viewport()->update();
-}
-
 // Writes the editor's text to the path; a failure goes to the status bar and the console.
 bool write_editor_text(Penwick &window, const QString &path, const QString &tag)
 {
@@ -128,7 +111,7 @@ void Penwick::open_file_from_path(const QString &path)
         });
         QTimer::singleShot(300, this, [target] {
             if (target)
-                force_cursor_update(target);
+                target->_force_cursor_update();
         });
     } catch (const std::exception &e) {
         console::log(QStringLiteral("open_file_from_path"), what(e));
@@ -164,7 +147,7 @@ bool Penwick::_load_file(const QString &path)
     QPointer<DragDropTextEdit> target = editor;
     QTimer::singleShot(100, this, [target] {
         if (target)
-            restore_cursor_state(target);
+            target->restore_cursor_state();
     });
     update_preview();
     status_bar->showMessage(QStringLiteral("Loaded: %1").arg(path));

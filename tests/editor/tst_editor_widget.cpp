@@ -337,7 +337,7 @@ private slots:
         // The image after it was disregarded: no dialog is up.
         QVERIFY(!QApplication::activeModalWidget());
         // The document operation took it: it loads the file, or, while it is still pending, says so.
-        QVERIFY(w->current_file == notes || console.contains(QStringLiteral("open_file_from_path is not available yet")));
+        QVERIFY(w->current_file == notes);
     }
 
     void dropping_an_image_asks_at_the_drop_point()
