@@ -74,10 +74,3 @@ void Penwick::toggle_floating(bool) { not_ready("toggle_floating"); }
 void show_about(QWidget *, std::function<QString()>) { not_ready("show_about"); }
 void show_license(QWidget *) { not_ready("show_license"); }
 // ---- end view ----
-
-// ---- export ----
-void Penwick::export_preview_html() { not_ready("export_preview_html"); }
-void Penwick::preview_in_browser() { not_ready("preview_in_browser"); }
-void Penwick::export_pdf() { not_ready("export_pdf"); }
-void Penwick::show_pdf_settings() { not_ready("show_pdf_settings"); }
-// ---- end export ----
