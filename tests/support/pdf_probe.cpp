@@ -87,6 +87,20 @@ QList<Word> words(const QString &pdf, QString *error)
     return result;
 }
 
+QImage render_page(const QString &pdf, int page, double dpi, QString *error)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                               QString::number(page), QStringLiteral("-r"), QString::number(dpi),
+                                               QStringLiteral("-png"), pdf});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(process.readAllStandardError());
+        return {};
+    }
+    return QImage::fromData(process.readAllStandardOutput(), "PNG");
+}
+
 QStringList lines(const QList<Word> &words)
 {
     QList<Word> sorted = words;

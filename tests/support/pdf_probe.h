@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -34,6 +35,8 @@ Info info(const QString &pdf, QString *error = nullptr);
 QList<PlacedImage> images(const QString &pdf, QString *error = nullptr);
 QString text(const QString &pdf, QString *error = nullptr);
 QList<Word> words(const QString &pdf, QString *error = nullptr);
+// One page (from 1) rendered at dpi; 25.4 gives one pixel per millimetre. Null on failure.
+QImage render_page(const QString &pdf, int page, double dpi, QString *error = nullptr);
 // The words of each text line (same page, same top within 0.5 mm), top to bottom, joined by spaces.
 QStringList lines(const QList<Word> &words);
 
