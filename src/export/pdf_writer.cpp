@@ -260,6 +260,9 @@ void PdfDocument::image(const QString &file, double x, double y, double width, d
     const QImage picture(file);
     if (picture.isNull())
         throw PdfError(QStringLiteral("cannot read the image %1").arg(file));
+    // Without this hint QPdfWriter stores pictures as JPEG; text painted into a capture would
+    // come out with ringing around every glyph.
+    painter_.setRenderHint(QPainter::LosslessImageRendering, true);
     painter_.drawImage(QRectF(px(x), px(y), px(width), px(height)), picture);
 }
 

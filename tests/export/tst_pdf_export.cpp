@@ -192,6 +192,7 @@ private slots:
             QCOMPARE(images[i].page, int(i + 1));
             QCOMPARE(images[i].width, 1600);
             QCOMPARE(images[i].height, image_heights[i]);
+            QVERIFY2(images[i].encoding != QLatin1String("jpeg"), "the capture must be stored losslessly");
         }
     }
 

@@ -47,9 +47,9 @@ QList<PlacedImage> images(const QString &pdf, QString *error)
     const QStringList rows = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (qsizetype i = 2; i < rows.size(); ++i) {
         const QStringList cells = rows[i].simplified().split(QLatin1Char(' '));
-        if (cells.size() < 5 || cells[2] != QLatin1String("image"))
+        if (cells.size() < 9 || cells[2] != QLatin1String("image"))
             continue;
-        result.append({cells[0].toInt(), cells[3].toInt(), cells[4].toInt()});
+        result.append({cells[0].toInt(), cells[3].toInt(), cells[4].toInt(), cells[8]});
     }
     return result;
 }

@@ -19,6 +19,7 @@ struct PlacedImage
     int page = 0;
     int width = 0;
     int height = 0;
+    QString encoding;  // "image" (raw or deflated), "jpeg", ...
 };
 
 struct Word
