@@ -17,21 +17,10 @@ QString join_lines(const QStringList &lines)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The exported page, written out line by line as a reader would check it.
-QString expected_export_page(const QString &css, const QString &body)
+// Lines 12-22 of the exported page; the browser page opens its style sheet with the same rule.
+QStringList page_box_rule()
 {
-    return join_lines({
-        "<!DOCTYPE html>",
-        "<html lang=\"ja\">",
-        "<head>",
-        "    <meta charset=\"UTF-8\">",
-        "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
-        "    <title>Markdown Preview Export</title>",
-        "    <style>",
-        "        /* Custom CSS from the editor */",
-        "        " + css,
-        "        ",
-        "        /* Additional export styles */",
+    return {
         "        html, body {",
         "            max-width: 800px;",
         "            margin: 0 auto;",
@@ -43,6 +32,25 @@ QString expected_export_page(const QString &css, const QString &body)
         "            overflow-x: visible !important;",
         "            overflow-y: visible !important;",
         "        }",
+    };
+}
+
+// The exported page, written out line by line as a reader would check it.
+QString expected_export_page(const QString &css, const QString &body)
+{
+    return join_lines(QStringList{
+        "<!DOCTYPE html>",
+        "<html lang=\"ja\">",
+        "<head>",
+        "    <meta charset=\"UTF-8\">",
+        "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
+        "    <title>Markdown Preview Export</title>",
+        "    <style>",
+        "        /* Custom CSS from the editor */",
+        "        " + css,
+        "        ",
+        "        /* Additional export styles */",
+    } + page_box_rule() + QStringList{
         "        ",
         "    </style>",
         "</head>",
@@ -55,7 +63,7 @@ QString expected_export_page(const QString &css, const QString &body)
 
 QString expected_browser_page(const QString &body)
 {
-    return join_lines({
+    return join_lines(QStringList{
         "<!DOCTYPE html>",
         "<html lang=\"ja\">",
         "<head>",
@@ -63,17 +71,7 @@ QString expected_browser_page(const QString &body)
         "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
         "    <title>Markdown Preview</title>",
         "    <style>",
-        "        html, body {",
-        "            max-width: 800px;",
-        "            margin: 0 auto;",
-        "            padding: 20px;",
-        "            font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif;",
-        "            line-height: 1.6;",
-        "            color: #333;",
-        "            overflow: visible !important;",
-        "            overflow-x: visible !important;",
-        "            overflow-y: visible !important;",
-        "        }",
+    } + page_box_rule() + QStringList{
         "        h1, h2, h3, h4, h5, h6 { ",
         "            color: #2c3e50;",
         "            margin-top: 24px;",
