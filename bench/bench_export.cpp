@@ -106,11 +106,19 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
         const double capture_ms = clock.nsecsElapsed() / 1e6;
         clock.restart();
         window._save_image_as_pdf(image, out);
-        split = QStringLiteral("capture %1 ms + pdf %2 ms (%3 x %4 px)")
+        // A capture taller than the raster engine can address would come out blank at the end.
+        bool ink_in_last_page = false;
+        for (int y = std::max(0, image.height() - 2296); y < image.height() && !ink_in_last_page; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width() && !ink_in_last_page; ++x)
+                ink_in_last_page = qGray(line[x]) < 200;
+        }
+        split = QStringLiteral("capture %1 ms + pdf %2 ms (%3 x %4 px, %5)")
                     .arg(capture_ms, 0, 'f', 0)
                     .arg(clock.nsecsElapsed() / 1e6, 0, 'f', 0)
                     .arg(image.width())
-                    .arg(image.height());
+                    .arg(image.height())
+                    .arg(ink_in_last_page ? QStringLiteral("text on the last page") : QStringLiteral("last page blank"));
     }
     std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0fx%.0f\t%s\t%s\n", qPrintable(mode), median(totals),
                 *std::min_element(totals.begin(), totals.end()), pdf_pages(out), rss_before, max_rss_kb(),
