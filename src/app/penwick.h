@@ -197,10 +197,17 @@ public:
 
     // --- export ---
     PdfSettings pdf_settings;
+    PdfFontOptions pdf_font_options;
+    // When set, the PDF export takes its image from here instead of painting the preview.
+    PreviewCapture preview_capture;
     void export_preview_html();
+    QString get_custom_css() const;
     void preview_in_browser();
     void export_pdf();
     void show_pdf_settings();
+    // The preview's whole document painted at twice its size; null when it cannot be made.
+    QImage _capture_preview_as_image();
+    void _save_image_as_pdf(const QImage &image, const QString &filename);
 
     // --- AI (providers land later; the menu state is kept from the start) ---
     bool ai_enabled = true;

@@ -1,0 +1,179 @@
+// PDF export of a generated document of about 100 text-renderer pages, through the image path
+// (preview painted at 2x, sliced onto A4) and through the text path (line-by-line renderer).
+// Each path runs in its own child process so that ru_maxrss, a high-water mark, belongs to it.
+//
+//   bench_export                 calibrate the size, run both children, print the table
+//   bench_export --child MODE BYTES RUNS
+
+#include "app/console.h"
+#include "app/penwick.h"
+#include "app/user_prompts.h"
+#include "doc_generator.h"
+#include "editor/drag_drop_text_edit.h"
+#include "export/pdf_text_renderer.h"
+#include "preview/preview_browser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long max_rss_kb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int pdf_pages(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {path});
+    process.waitForFinished(60000);
+    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const auto m = pages.match(QString::fromUtf8(process.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Answers every save dialog with the same file.
+class FixedAnswer : public QtUserPrompts
+{
+public:
+    explicit FixedAnswer(QString file) : file_(std::move(file)) {}
+    QString save_file_name(QWidget *, const QString &, const QString &, const QString &) override { return file_; }
+
+private:
+    QString file_;
+};
+
+int run_child(const QString &mode, qsizetype bytes, int runs)
+{
+    console::set_sink([](const QString &) {});
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("bench.pdf"));
+    PenwickEnv env;
+    env.app_dir = dir.path();
+    env.resource_dir = dir.path();
+    env.prompts = std::make_shared<FixedAnswer>(out);
+    env.open_url = [](const QUrl &) { return true; };
+
+    const QString doc = generate_markdown_document(bytes);
+    Penwick window(false, env);
+    window.markdown_content = doc;
+    window.editor->setPlainText(doc);
+    window.show();
+    QEventLoop loop;
+    QObject::connect(&window, &Penwick::preview_content_replaced, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    window.update_preview();
+    loop.exec();
+    const QSizeF document = window.preview->document()->size();
+    if (mode == QLatin1String("text"))
+        window.preview_capture = [] { return QImage(); };
+    const long rss_before = max_rss_kb();
+
+    QList<double> totals;
+    QString status;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        window.export_pdf();
+        totals << clock.nsecsElapsed() / 1e6;
+        status = window.status_bar->currentMessage();
+    }
+    QString split = QStringLiteral("-");
+    if (mode == QLatin1String("image")) {
+        QElapsedTimer clock;
+        clock.start();
+        const QImage image = window._capture_preview_as_image();
+        const double capture_ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        window._save_image_as_pdf(image, out);
+        // A capture taller than the raster engine can address would come out blank at the end.
+        bool ink_in_last_page = false;
+        for (int y = std::max(0, image.height() - 2296); y < image.height() && !ink_in_last_page; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width() && !ink_in_last_page; ++x)
+                ink_in_last_page = qGray(line[x]) < 200;
+        }
+        split = QStringLiteral("capture %1 ms + pdf %2 ms (%3 x %4 px, %5)")
+                    .arg(capture_ms, 0, 'f', 0)
+                    .arg(clock.nsecsElapsed() / 1e6, 0, 'f', 0)
+                    .arg(image.width())
+                    .arg(image.height())
+                    .arg(ink_in_last_page ? QStringLiteral("text on the last page") : QStringLiteral("last page blank"));
+    }
+    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0fx%.0f\t%s\t%s\n", qPrintable(mode), median(totals),
+                *std::min_element(totals.begin(), totals.end()), pdf_pages(out), rss_before, max_rss_kb(),
+                document.width(), document.height(), qPrintable(split), qPrintable(status.section(QLatin1Char('('), 1)));
+    return 0;
+}
+
+// The generated size whose text-path PDF has about pages pages.
+qsizetype calibrate(int pages)
+{
+    console::set_sink([](const QString &) {});
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("calibrate.pdf"));
+    PdfFontOptions options;
+    qsizetype bytes = 20000;
+    write_markdown_text_pdf(generate_markdown_document(bytes), out, options);
+    const int probe_pages = std::max(1, pdf_pages(out));
+    bytes = bytes * pages / probe_pages;
+    write_markdown_text_pdf(generate_markdown_document(bytes), out, options);
+    const int second = std::max(1, pdf_pages(out));
+    console::set_sink(nullptr);
+    return bytes * pages / second;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--child"))
+        return run_child(args[2], args[3].toLongLong(), args[4].toInt());
+
+    const int runs = 5;
+    const qsizetype bytes = calibrate(100);
+    std::printf("Generated document: %lld bytes (UTF-8), %d runs per path, median and best of the runs\n\n",
+                static_cast<long long>(bytes), runs);
+    std::printf("| path | median ms | best ms | PDF pages | RSS before export MB | peak RSS MB | preview document px | split | status |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
+    for (const QString mode : {QStringLiteral("image"), QStringLiteral("text")}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), mode, QString::number(bytes), QString::number(runs)});
+        child.waitForFinished(-1);
+        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("RESULT\t")))
+                continue;
+            const QStringList f = line.split(QLatin1Char('\t'));
+            std::printf("| %s | %s | %s | %s | %.0f | %.0f | %s | %s | (%s |\n", qPrintable(f[1]), qPrintable(f[2]),
+                        qPrintable(f[3]), qPrintable(f[4]), f[5].toDouble() / 1024.0, f[6].toDouble() / 1024.0,
+                        qPrintable(f[7]), qPrintable(f[8]), qPrintable(f[9]));
+        }
+    }
+    return 0;
+}
