@@ -166,6 +166,25 @@ private slots:
         QCOMPARE(actual, entries);
     }
 
+    void both_ai_providers_off_disable_their_menus_and_translation()
+    {
+        TestEnv t;
+        t.write_file("settings.json", "{\"ai_enabled\": false, \"ai_gemini_enabled\": \"\"}");
+        Penwick w(false, t.env());
+        QVERIFY(!w.ai_enabled);
+        QVERIFY(!w.ai_gemini_enabled);
+        for (const char *title : {"AI", "AI(Gemini)"}) {
+            QMenu *menu = find_menu(w.menuBar(), title);
+            QVERIFY(menu);
+            QVERIFY2(!menu->isEnabled(), title);
+        }
+        for (QAction *a : {w.ai_editor_action, w.ai_dialog_action, w.gemini_editor_action, w.gemini_dialog_action,
+                           w.translate_je_action, w.translate_ej_action})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        // Everything else stays usable.
+        QVERIFY(find_entry(w.menuBar(), "MarkDown", "タイトル")->isEnabled());
+    }
+
     void stored_entries_are_the_ones_in_the_menus()
     {
         TestEnv t;
