@@ -2,7 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "support/editor_drops.h"
-#include "support/caret_text.h"
+#include "support/marked_text.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -14,22 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-void set_state(QTextEdit *editor, const QString &marked)
-{
-    const CaretText m = CaretText::parse(marked);
-    editor->setPlainText(m.text);
-    QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(m.anchor);
-    cursor.setPosition(m.position, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
-}
-
-QString state(QTextEdit *editor)
-{
-    const QTextCursor cursor = editor->textCursor();
-    return CaretText::render(editor->toPlainText(), cursor.anchor(), cursor.position());
-}
 
 // "tab", "ctrl+tab", "backtab", "bs", "ret", "shift+ret", "enter", separated by spaces.
 void press(QWidget *target, const QString &keys)
@@ -108,31 +92,31 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("refresh");  // the delay of the refresh left pending
-        QTest::newRow("tab at column 6") << "abcdef|" << "tab" << "abcdef  |" << 50;
-        QTest::newRow("tab on an indented item") << "  - item|" << "tab" << "      - item|" << 50;
+        QTest::newRow("tab at column 6") << "abcdef‸" << "tab" << "abcdef  ‸" << 50;
+        QTest::newRow("tab on an indented item") << "  - item‸" << "tab" << "      - item‸" << 50;
         QTest::newRow("tab over an item and text")
-            << "^- a\ntext|" << "tab" << "^    - a\ntext|" << 50;
+            << "«- a\ntext»" << "tab" << "«    - a\ntext»" << 50;
         QTest::newRow("tab over plain lines asks a refresh anyway")
-            << "o^ne\ntwo\nthr|ee" << "tab" << "o^ne\ntwo\nthr|ee" << 50;
-        QTest::newRow("ctrl+tab is tab") << "ab|" << "ctrl+tab" << "ab  |" << 50;
-        QTest::newRow("shift+tab on six spaces") << "      |x" << "backtab" << "  |x" << 50;
-        QTest::newRow("shift+tab on three spaces") << "   |x" << "backtab" << "   |x" << 50;
+            << "o«ne\ntwo\nthr»ee" << "tab" << "o«ne\ntwo\nthr»ee" << 50;
+        QTest::newRow("ctrl+tab is tab") << "ab‸" << "ctrl+tab" << "ab  ‸" << 50;
+        QTest::newRow("shift+tab on six spaces") << "      ‸x" << "backtab" << "  ‸x" << 50;
+        QTest::newRow("shift+tab on three spaces") << "   ‸x" << "backtab" << "   ‸x" << 50;
         QTest::newRow("shift+tab on a backward selection")
-            << "|    a\n    b^" << "backtab" << "|a\nb^" << 50;
-        QTest::newRow("backspace after six") << "      |" << "bs" << "     |" << 50;
-        QTest::newRow("then after five") << "      |" << "bs bs" << "    |" << 50;
-        QTest::newRow("then four at once") << "      |" << "bs bs bs" << "|" << 50;
-        QTest::newRow("run of spaces after text") << "ab    |" << "bs" << "ab|" << 50;
-        QTest::newRow("ordinary backspace") << "ab  |" << "bs" << "ab |" << 220;
-        QTest::newRow("backspace deletes a selection") << "a^bc    |" << "bs" << "a|" << 220;
+            << "»    a\n    b«" << "backtab" << "»a\nb«" << 50;
+        QTest::newRow("backspace after six") << "      ‸" << "bs" << "     ‸" << 50;
+        QTest::newRow("then after five") << "      ‸" << "bs bs" << "    ‸" << 50;
+        QTest::newRow("then four at once") << "      ‸" << "bs bs bs" << "‸" << 50;
+        QTest::newRow("run of spaces after text") << "ab    ‸" << "bs" << "ab‸" << 50;
+        QTest::newRow("ordinary backspace") << "ab  ‸" << "bs" << "ab ‸" << 220;
+        QTest::newRow("backspace deletes a selection") << "a«bc    »" << "bs" << "a‸" << 220;
         QTest::newRow("return continues an indented dash item")
-            << "   - x|" << "ret" << "   - x\n   - |" << 50;
-        QTest::newRow("return after ten only breaks") << "10. x|" << "ret" << "10. x\n|" << 50;
-        QTest::newRow("return keeps code indentation") << "    code|" << "ret" << "    code\n    |" << 50;
-        QTest::newRow("enter continues a numbered item") << "1. a|" << "enter" << "1. a\n1. |" << 50;
-        QTest::newRow("empty items go on") << "- |" << "ret ret" << "- \n- \n- |" << 50;
-        QTest::newRow("shift+return is return") << "- a^bc|" << "shift+ret" << "- a\n- |" << 50;
-        QTest::newRow("return before the dash") << "|- item" << "ret" << "\n- |- item" << 50;
+            << "   - x‸" << "ret" << "   - x\n   - ‸" << 50;
+        QTest::newRow("return after ten only breaks") << "10. x‸" << "ret" << "10. x\n‸" << 50;
+        QTest::newRow("return keeps code indentation") << "    code‸" << "ret" << "    code\n    ‸" << 50;
+        QTest::newRow("enter continues a numbered item") << "1. a‸" << "enter" << "1. a\n1. ‸" << 50;
+        QTest::newRow("empty items go on") << "- ‸" << "ret ret" << "- \n- \n- ‸" << 50;
+        QTest::newRow("shift+return is return") << "- a«bc»" << "shift+ret" << "- a\n- ‸" << 50;
+        QTest::newRow("return before the dash") << "‸- item" << "ret" << "\n- ‸- item" << 50;
     }
     void keys()
     {
@@ -142,9 +126,9 @@ private slots:
         QFETCH(int, refresh);
         TestEnv t;
         auto w = make_window(t);
-        set_state(w->editor, before);
+        set_marked(w->editor, before);
         press(w->editor, keys);
-        QCOMPARE(state(w->editor), after);
+        QCOMPARE(marked(w->editor), after);
         QCOMPARE(pending_refresh_delay(*w), refresh);
         QVERIFY(!w->editor->toPlainText().contains(QLatin1Char('\t')));
     }
@@ -153,11 +137,11 @@ private slots:
     {
         TestEnv t;
         auto w = make_window(t);
-        set_state(w->editor, QStringLiteral("x\n        a|"));
+        set_marked(w->editor, QStringLiteral("x\n        a‸"));
         w->preview->setFocus();
         QTRY_VERIFY(w->preview->hasFocus());
         press(w->preview, QStringLiteral("backtab"));
-        QCOMPARE(state(w->editor), QStringLiteral("x\n    a|"));
+        QCOMPARE(marked(w->editor), QStringLiteral("x\n    a‸"));
         QCOMPARE(w->editor->shift_tab_shortcut->key(), QKeySequence(QStringLiteral("Shift+Tab")));
     }
 
@@ -165,7 +149,7 @@ private slots:
     {
         TestEnv t;
         auto w = make_window(t);
-        set_state(w->editor, QStringLiteral("^- a\n- b\n- c|"));
+        set_marked(w->editor, QStringLiteral("«- a\n- b\n- c»"));
         press(w->editor, QStringLiteral("tab"));
         QCOMPARE(w->editor->toPlainText(), QStringLiteral("    - a\n    - b\n    - c"));
         w->editor->undo();
@@ -320,9 +304,9 @@ private slots:
         QVERIFY(!drag_enter_urls(w->editor, {QUrl(QStringLiteral("https://example.com/x.png")), local}));
         QVERIFY(!drag_enter_urls(w->editor, {}, QStringLiteral("plain dragged text")));
 
-        set_state(w->editor, QStringLiteral("abc|"));
+        set_marked(w->editor, QStringLiteral("abc‸"));
         QVERIFY(!drop_urls(w->editor, {QUrl(QStringLiteral("https://example.com/x.png"))}));
-        QCOMPARE(state(w->editor), QStringLiteral("abc|"));
+        QCOMPARE(marked(w->editor), QStringLiteral("abc‸"));
     }
 
     void other_files_are_opened_and_only_the_first_counts()
@@ -331,7 +315,7 @@ private slots:
         auto w = make_window(t);
         const QString notes = t.write_file(QStringLiteral("notes.md"), "# Notes\n");
         const QString image = t.write_file(QStringLiteral("a.png"), "x");
-        set_state(w->editor, QStringLiteral("abc|"));
+        set_marked(w->editor, QStringLiteral("abc‸"));
         ConsoleCapture console;
         QVERIFY(drop_urls(w->editor, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(image)}));
         // The image after it was disregarded: no dialog is up.
@@ -345,7 +329,7 @@ private slots:
         TestEnv t;
         auto w = make_window(t);
         const QString photo = t.write_file(QStringLiteral("pics/photo.JPG"), "x");
-        set_state(w->editor, QStringLiteral("first line\nsecond line|"));
+        set_marked(w->editor, QStringLiteral("first line\nsecond line‸"));
         w->preview->setFocus();
         auto answer = answer_image_dialog(QStringLiteral("link"), QStringLiteral("100%"), false);
         QVERIFY(drop_urls(w->editor, {QUrl::fromLocalFile(photo), QUrl::fromLocalFile(t.path("x.md"))},
@@ -354,7 +338,7 @@ private slots:
         QCOMPARE(answer->image_path, photo);
         QCOMPARE(answer->title, QStringLiteral("画像の挿入方法を選択"));
         // Cancelled: nothing inserted, the caret stays where the image was dropped.
-        QCOMPARE(state(w->editor), QStringLiteral("first line\nsec|ond line"));
+        QCOMPARE(marked(w->editor), QStringLiteral("first line\nsec‸ond line"));
         // The editor takes the focus back and shows its caret again.
         QTRY_COMPARE(w->focusWidget(), static_cast<QWidget *>(w->editor));
         QTRY_COMPARE(w->editor->cursorWidth(), 2);
@@ -364,10 +348,10 @@ private slots:
     {
         TestEnv t;
         auto w = make_window(t);
-        set_state(w->editor, QStringLiteral("ab^cd|ef"));
+        set_marked(w->editor, QStringLiteral("ab«cd»ef"));
         w->editor->_force_cursor_update();
         QCOMPARE(w->editor->cursorWidth(), 0);
-        QCOMPARE(state(w->editor), QStringLiteral("ab^cd|ef"));
+        QCOMPARE(marked(w->editor), QStringLiteral("ab«cd»ef"));
         QTRY_COMPARE(w->editor->cursorWidth(), 2);
     }
 
@@ -375,12 +359,12 @@ private slots:
     {
         TestEnv t;
         auto w = make_window(t);
-        set_state(w->editor, QStringLiteral("ab\ncd|"));
+        set_marked(w->editor, QStringLiteral("ab\ncd‸"));
         w->preview->setFocus();
         w->editor->setCursorWidth(0);
         w->editor->setStyleSheet(QString());
         w->editor->restore_cursor_state();
-        QCOMPARE(state(w->editor), QStringLiteral("|ab\ncd"));
+        QCOMPARE(marked(w->editor), QStringLiteral("‸ab\ncd"));
         QCOMPARE(w->editor->cursorWidth(), 2);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->editor));
         QVERIFY(!w->editor->styleSheet().contains(QStringLiteral("caret-color")));
@@ -396,9 +380,9 @@ private slots:
         DragDropTextEdit editor(nullptr);
         QVERIFY(!editor.parent_window);
         QCOMPARE(editor.cursorWidth(), 2);
-        set_state(&editor, QStringLiteral("- a|"));
+        set_marked(&editor, QStringLiteral("- a‸"));
         press(&editor, QStringLiteral("tab ret"));
-        QCOMPARE(state(&editor), QStringLiteral("    - a\n    - |"));
+        QCOMPARE(marked(&editor), QStringLiteral("    - a\n    - ‸"));
         editor.selectAll();
         editor.cut();
         QVERIFY(drop_urls(&editor, {QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.md"))}));

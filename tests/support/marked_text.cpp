@@ -5,33 +5,43 @@
 
 namespace {
 const QChar kCaret(0x2038);
-const QChar kSelectionStart(0x00AB);
-const QChar kSelectionEnd(0x00BB);
+const QChar kAnchor(0x00AB);
+const QChar kSelectionCaret(0x00BB);
 } // namespace
 
 MarkedText parse_marked(const QString &marked)
 {
     MarkedText result;
-    int start = -1;
-    int end = -1;
+    int anchor = -1;
+    int position = -1;
     int caret = -1;
     for (const QChar c : marked) {
         if (c == kCaret)
             caret = int(result.text.size());
-        else if (c == kSelectionStart)
-            start = int(result.text.size());
-        else if (c == kSelectionEnd)
-            end = int(result.text.size());
+        else if (c == kAnchor)
+            anchor = int(result.text.size());
+        else if (c == kSelectionCaret)
+            position = int(result.text.size());
         else
             result.text += c;
     }
-    if (start >= 0 && end >= 0) {
-        result.anchor = start;
-        result.position = end;
+    if (anchor >= 0 && position >= 0) {
+        result.anchor = anchor;
+        result.position = position;
     } else {
         result.anchor = result.position = caret >= 0 ? caret : int(result.text.size());
     }
     return result;
+}
+
+QString marked(QString text, int anchor, int position)
+{
+    if (anchor == position)
+        return text.insert(position, kCaret);
+    // The later mark goes in first so the earlier index still points into the original text.
+    if (anchor > position)
+        return text.insert(anchor, kAnchor).insert(position, kSelectionCaret);
+    return text.insert(position, kSelectionCaret).insert(anchor, kAnchor);
 }
 
 void set_marked(QTextEdit *editor, const QString &marked)
@@ -46,13 +56,6 @@ void set_marked(QTextEdit *editor, const QString &marked)
 
 QString marked(const QTextEdit *editor)
 {
-    QString text = editor->toPlainText();
     const QTextCursor cursor = editor->textCursor();
-    if (cursor.hasSelection()) {
-        text.insert(cursor.selectionEnd(), kSelectionEnd);
-        text.insert(cursor.selectionStart(), kSelectionStart);
-    } else {
-        text.insert(cursor.position(), kCaret);
-    }
-    return text;
+    return marked(editor->toPlainText(), cursor.anchor(), cursor.position());
 }
