@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "app/penwick.h"
 #include "app/user_prompts.h"
+#include "bench_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
 #include "export/pdf_text_renderer.h"
@@ -68,11 +69,8 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     console::set_sink([](const QString &) {});
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("bench.pdf"));
-    PenwickEnv env;
-    env.app_dir = dir.path();
-    env.resource_dir = dir.path();
+    PenwickEnv env = bench_env(dir.path());
     env.prompts = std::make_shared<FixedAnswer>(out);
-    env.open_url = [](const QUrl &) { return true; };
 
     const QString doc = generate_markdown_document(bytes);
     Penwick window(false, env);

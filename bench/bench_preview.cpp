@@ -1,6 +1,7 @@
 // Times each stage of one preview refresh, and the work done on every keystroke, on generated
 // documents of 10 KB, 100 KB and 1 MB. Prints medians in milliseconds.
 #include "app/penwick.h"
+#include "bench_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
@@ -43,10 +44,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    PenwickEnv env;
-    env.app_dir = dir.path();
-    env.resource_dir = dir.path();
-    Penwick window(false, env);
+    Penwick window(false, bench_env(dir.path()));
     window.resize(1200, 800);
     window.show();
     QCoreApplication::processEvents();
