@@ -256,6 +256,11 @@ private slots:
         QCOMPARE(w.custom_settings.value("F5"), (CustomSnippet{"Sign", "敬具"}));
         QCOMPARE(dumped(w.settings_data["custom_settings"]["F5"]), dumped("{\"name\": \"Sign\", \"text\": \"敬具\"}"));
         QCOMPARE(dumped(w.settings_data["custom_settings"]["F1"]), dumped("{\"name\": \"\", \"text\": \"1. \"}"));
+        // And on disk, so the next start shows the same labels.
+        const auto on_disk = nlohmann::ordered_json::parse(t.read_file("settings.json").toStdString());
+        QCOMPARE(dumped(on_disk["custom_settings"]["F5"]), dumped("{\"name\": \"Sign\", \"text\": \"敬具\"}"));
+        Penwick again(false, t.env());
+        QCOMPARE(again.custom_actions.value("F5")->text(), QString("Sign"));
         QCOMPARE(t.prompts->count("information"), 1);
         QCOMPARE(t.prompts->last("information")->title, QString("設定"));
         QCOMPARE(t.prompts->last("information")->text, QString("カスタム設定を保存しました。"));
