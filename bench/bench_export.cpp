@@ -8,7 +8,7 @@
 #include "app/console.h"
 #include "app/penwick.h"
 #include "app/user_prompts.h"
-#include "bench_env.h"
+#include "window_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
 #include "export/pdf_text_renderer.h"

@@ -1,7 +1,7 @@
 // Times each stage of one preview refresh, and the work done on every keystroke, on generated
 // documents of 10 KB, 100 KB and 1 MB. Prints medians in milliseconds.
 #include "app/penwick.h"
-#include "bench_env.h"
+#include "window_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"

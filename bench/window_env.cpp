@@ -1,4 +1,4 @@
-#include "bench_env.h"
+#include "window_env.h"
 
 #include "settings/credential_store.h"
 
