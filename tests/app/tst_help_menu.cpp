@@ -129,10 +129,7 @@ private slots:
         QFETCH(QString, date);
         QFETCH(QString, datetime);
         TestEnv t;
-        QFile exe(t.path(QStringLiteral("penwick-test-executable")));
-        QVERIFY(exe.open(QIODevice::ReadWrite));
-        QVERIFY(exe.setFileTime(QDateTime(QDate(2026, 1, 11), QTime(12, 0)), QFileDevice::FileModificationTime));
-        exe.close();
+        QVERIFY(t.set_executable_date(QDate(2026, 1, 11)));
         Penwick w(false, t.env());
         set_version_info(record);
 

@@ -37,10 +37,7 @@ private slots:
     void build_date_is_the_executables_date()
     {
         TestEnv t;
-        QFile exe(t.path(QStringLiteral("penwick-test-executable")));
-        QVERIFY(exe.open(QIODevice::ReadWrite));
-        QVERIFY(exe.setFileTime(QDateTime(QDate(2026, 1, 11), QTime(12, 0)), QFileDevice::FileModificationTime));
-        exe.close();
+        QVERIFY(t.set_executable_date(QDate(2026, 1, 11)));
         Penwick w(false, t.env());
         QCOMPARE(w.build_date, QStringLiteral("2026/01/11"));
 

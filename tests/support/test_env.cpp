@@ -46,6 +46,14 @@ QByteArray TestEnv::read_file(const QString &relative) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool TestEnv::set_executable_date(const QDate &date) const
+{
+    QFile exe(path(QStringLiteral("penwick-test-executable")));
+    if (!exe.open(QIODevice::ReadWrite))
+        return false;
+    return exe.setFileTime(QDateTime(date, QTime(12, 0)), QFileDevice::FileModificationTime);
+}
+
 struct ConsoleCapture::Shared
 {
     QMutex mutex;

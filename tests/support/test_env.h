@@ -5,6 +5,7 @@
 #include "support/scripted_prompts.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -27,6 +28,8 @@ struct TestEnv
     // Writes bytes to a file below the dir (folders created); returns its absolute path.
     QString write_file(const QString &relative, const QByteArray &bytes) const;
     QByteArray read_file(const QString &relative) const;
+    // Dates the stand-in executable (the build date comes from it); noon local time.
+    bool set_executable_date(const QDate &date) const;
 };
 
 // Collects console lines for as long as it lives.
