@@ -82,8 +82,11 @@ private slots:
         QTest::keyClicks(w->editor, QStringLiteral("k"));
         w->editor->textCursor().insertText(QStringLiteral("**bold**"));
         w->schedule_preview_update(50);
+        QVERIFY(w->_pending_preview_job);
+        QCOMPARE(w->_pending_preview_job->interval(), 50);
         QVERIFY(replaced.wait(2000));
-        QVERIFY2(clock.elapsed() < 215, "the 50 ms request did not replace the 220 ms one");
+        // A surviving 220 ms timer could not have fired before 256 ms (coarse timers run at most 5 % early).
+        QVERIFY2(clock.elapsed() < 250, "the 50 ms request did not replace the 220 ms one");
         QVERIFY(!replaced.wait(400));
         QCOMPARE(replaced.count(), 1);
     }
