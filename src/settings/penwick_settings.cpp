@@ -43,7 +43,7 @@ void Penwick::load_secret_data()
         secret_file, [this] { return _migrate_secrets_from_settings(); }, credentials());
     _unresolved_secret_accounts = load.unresolved_accounts;
     if (load.write_now)
-        save_secret_data(load.record);
+        save_secret_record(secret_file, load.record, credentials(), _unresolved_secret_accounts, load.plain_accounts);
     add_missing_secret_sections(load.record);
     secret_data = std::move(load.record);
 }

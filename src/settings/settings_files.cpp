@@ -293,6 +293,7 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
         const auto value = section->find(secret.field);
         if (value != section->end() && value->is_string() && !value->get_ref<const std::string &>().empty()) {
             load.write_now = true;
+            load.plain_accounts << account;
             continue;
         }
         const CredentialStore::ReadResult stored = store.read(account);
@@ -316,7 +317,7 @@ void add_missing_secret_sections(Json &record)
 }
 
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts)
+                        QStringList &unresolved_accounts, const QStringList &plain_accounts)
 {
     Json file_copy = record;
     for (const SecretField &secret : secret_fields()) {
@@ -325,15 +326,22 @@ bool save_secret_record(const QString &secret_file, const Json &record, Credenti
             continue;
         const QString account = secret.account();
         const QString value = secret_text((*section)[secret.field]);
-        section->erase(secret.field);
         QString error;
         if (!value.isEmpty()) {
-            if (store.write(account, value, &error))
+            if (store.write(account, value, &error)) {
                 unresolved_accounts.removeAll(account);
-            else
+                section->erase(secret.field);
+            } else {
                 console::log(secret_tag,
                              QStringLiteral("資格情報ストアに%1を保存できませんでした: %2").arg(account, error));
-        } else if (unresolved_accounts.contains(account)) {
+                // A secret that came from the file in the clear stays there rather than being lost.
+                if (!plain_accounts.contains(account))
+                    section->erase(secret.field);
+            }
+            continue;
+        }
+        section->erase(secret.field);
+        if (unresolved_accounts.contains(account)) {
             console::log(secret_tag,
                          QStringLiteral("%1は読み込めていないため、資格情報ストアから削除しません").arg(account));
         } else if (!store.remove(account, &error)) {

@@ -81,6 +81,9 @@ struct SecretLoad
     bool write_now = false;  // the file was missing, or a secret was found in it in the clear
     // Accounts whose stored value is unknown (the store failed, or no section asked for it).
     QStringList unresolved_accounts;
+    // Accounts whose secret was found in the file in the clear: until the store has taken it,
+    // the file is its only lasting copy.
+    QStringList plain_accounts;
 };
 // Reads secret.json (or what `migrate` yields when it is missing, or the defaults) and joins
 // in the secrets from the store.
@@ -90,6 +93,8 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
 void add_missing_secret_sections(Json &record);
 // Secrets into the store (an empty one deletes its entry, unless its stored value was never
 // known: then the empty text means "not loaded", not "cleared"), everything else into the file.
+// A secret of `plain_accounts` that the store refuses stays in the file as it was found there,
+// so it is moved at a later start instead of being lost when the program ends.
 // Returns whether the file was written.
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts);
+                        QStringList &unresolved_accounts, const QStringList &plain_accounts = {});

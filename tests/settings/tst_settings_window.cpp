@@ -261,6 +261,46 @@ private slots:
         QVERIFY(!captured.contains(QStringLiteral("stored-key")));
     }
 
+    void a_plain_secret_the_store_refuses_is_not_lost_data()
+    {
+        QTest::addColumn<QString>("file");        // the file that holds the secret in the clear
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("password in secret.json")
+            << QStringLiteral("secret.json")
+            << quoted("{'gemini_settings':{},'lm_studio_settings':{},"
+                      "'wordpress_settings':{'username':'u','password':'only-copy','url':'x'}}")
+            << wordpress_account;
+        QTest::newRow("API key moved over from settings.json")
+            << QStringLiteral("settings.json")
+            << quoted("{'ai_enabled':true,'ai_gemini_enabled':true,'frequently_used_files':[],"
+                      "'gemini_settings':{'api_key':'only-copy','model':'m'}}")
+            << gemini_account;
+    }
+    void a_plain_secret_the_store_refuses_is_not_lost()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, account);
+        TestEnv t;
+        t.write_file(file, content);
+        t.credentials->failure = QStringLiteral("The name org.freedesktop.secrets was not provided");
+        {
+            ConsoleCapture captured;
+            Penwick w(false, t.env());
+            QVERIFY(!captured.contains(QStringLiteral("only-copy")));
+            QVERIFY(w.close());
+        }
+        // The program has ended: the secret must still be somewhere on this machine.
+        QVERIFY(!files_containing(t.dir.path(), QStringLiteral("only-copy")).isEmpty());
+
+        // Once the store answers, the next start moves it there and out of every file.
+        t.credentials->failure.reset();
+        Penwick again(false, t.env());
+        QCOMPARE(t.credentials->entries.value(account), QStringLiteral("only-copy"));
+        QCOMPARE(files_containing(t.dir.path(), QStringLiteral("only-copy")), QStringList());
+    }
+
     void a_deleted_secret_file_comes_back_with_the_stored_key()
     {
         TestEnv t;
