@@ -32,6 +32,11 @@ std::optional<QString> copy_into_folder(const QString &image_path, const QString
     }
     const QString name = next_free_file_name(folder, QFileInfo(image_path).fileName());
     const QString target = QDir(folder).filePath(name);
+    // A named pipe or device with an image name would block the window while it is read.
+    if (!QFileInfo(image_path).isFile()) {
+        *error = QStringLiteral("Failed to copy image to %1").arg(target);
+        return std::nullopt;
+    }
 
     bool scaled = false;
     if (scale != 1.0) {

@@ -87,6 +87,7 @@ bool copy_tree_with_metadata(const QString &source, const QString &target, QStri
     const QDir from(source);
     QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
+    bool complete = true;
     while (it.hasNext()) {
         const QString path = it.next();
         const QString destination = QDir(target).filePath(from.relativeFilePath(path));
@@ -95,11 +96,15 @@ bool copy_tree_with_metadata(const QString &source, const QString &target, QStri
                 *error = QStringLiteral("cannot create %1").arg(destination);
                 return false;
             }
+        } else if (!it.fileInfo().isFile()) {
+            // Reading a named pipe or a device would block the window; the rest is still copied.
+            *error = QStringLiteral("not a regular file: %1").arg(path);
+            complete = false;
         } else if (!copy_file_with_metadata(path, destination, error)) {
             return false;
         }
     }
-    return true;
+    return complete;
 }
 
 BrowserPreviewImages::BrowserPreviewImages(const QString &base_dir, const QString &temp_dir)

@@ -15,6 +15,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString write_png(const TestEnv &t, const QString &relative, QSize size)
@@ -228,6 +230,32 @@ private slots:
         QCOMPARE(t.prompts->last(QStringLiteral("warning"))->text,
                  QStringLiteral("画像の挿入に失敗しました: Failed to copy image to %1")
                      .arg(t.path(QStringLiteral("doc/resources/gone.png"))));
+    }
+
+    void a_named_pipe_is_refused_without_reading_it_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("unchanged copy") << QStringLiteral("100%");
+        QTest::newRow("scaled copy") << QStringLiteral("40%");
+    }
+    void a_named_pipe_is_refused_without_reading_it()
+    {
+        QFETCH(QString, scale);
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("doc/a.md"));
+        w->editor->setPlainText(QStringLiteral("text"));
+        QDir().mkpath(t.path(QStringLiteral("pics")));
+        const QString pipe = t.path(QStringLiteral("pics/pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // Opening the pipe for reading would wait for a writer that never comes.
+        auto answer = answer_image_dialog(QStringLiteral("copy"), scale);
+        w->insert_image_from_path_with_dialog(pipe);
+        QVERIFY(answer->seen);
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("text"));
+        QCOMPARE(t.prompts->last(QStringLiteral("warning"))->text,
+                 QStringLiteral("画像の挿入に失敗しました: Failed to copy image to %1")
+                     .arg(t.path(QStringLiteral("doc/resources/pipe.png"))));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("doc/resources/pipe.png"))));
     }
 
     void menu_command_data()

@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString join_lines(const QStringList &lines)
@@ -368,6 +370,30 @@ private slots:
         const QString page = read_text(QDir(dir).filePath(QStringLiteral("preview.html")));
         QVERIFY(page.contains(QLatin1String("src=\"resources/a.png\"")));
         QVERIFY(page.contains(QLatin1String("src=\"./resources/sub/b.png\"")));
+    }
+
+    void a_named_pipe_in_resources_does_not_stop_the_folder_copy()
+    {
+        TestEnv t;
+        t.write_file(QStringLiteral("doc/resources/a.png"), QByteArray("a"));
+        t.write_file(QStringLiteral("doc/resources/z.png"), QByteArray("z"));
+        QCOMPARE(::mkfifo(QFile::encodeName(t.path(QStringLiteral("doc/resources/m.pipe"))).constData(), 0600), 0);
+        auto w = make_window(t, QStringLiteral("![a](resources/a.png)\n\n![z](resources/z.png)"));
+        w->current_file = t.path(QStringLiteral("doc/note.md"));
+        ConsoleCapture console;
+        // Reading the pipe would wait for a writer that never comes.
+        const QString dir = run_browser_preview(*w, t);
+        QVERIFY(!dir.isEmpty());
+        for (const QString &name : {"resources/a.png", "resources/z.png"})
+            QVERIFY2(QFileInfo(QDir(dir).filePath(name)).isFile(), qPrintable(name));
+        QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("resources/m.pipe"))));
+        const QString source = t.path(QStringLiteral("doc/resources"));
+        QVERIFY(console.contains(QStringLiteral("[preview_in_browser] Error copying resources directory %1: "
+                                                "not a regular file: %1/m.pipe")
+                                     .arg(source)));
+        const QString page = read_text(QDir(dir).filePath(QStringLiteral("preview.html")));
+        QVERIFY(page.contains(QLatin1String("src=\"resources/a.png\"")));
+        QVERIFY(page.contains(QLatin1String("src=\"resources/z.png\"")));
     }
 
     void sources_that_are_not_local_copies_stay_as_they_are_data()
