@@ -83,8 +83,14 @@ void Penwick::preview_in_browser()
             throw std::runtime_error(error.toStdString());
         console::log(tag, QStringLiteral("Created temp HTML file: %1").arg(html_path));
 
-        // Whether a browser really came up cannot be known; the page is there either way.
-        env().open_url(QUrl::fromLocalFile(html_path));
+        // Whether a browser really came up cannot be known, but a launcher that refuses outright
+        // must not be reported as success: the user is told where the page is instead.
+        if (!env().open_url(QUrl::fromLocalFile(html_path))) {
+            const QString message = QStringLiteral("Error opening preview: no web browser could be started (%1)").arg(html_path);
+            console::log(tag, QStringLiteral("ERROR: %1").arg(message));
+            status_bar->showMessage(message);
+            return;
+        }
         status_bar->showMessage(QStringLiteral("Preview opened in browser"));
         console::log(tag, QStringLiteral("Successfully opened preview in browser"));
     } catch (const std::exception &e) {

@@ -302,6 +302,21 @@ private slots:
         QVERIFY(console.contains(QStringLiteral("[preview_in_browser] Successfully opened preview in browser")));
     }
 
+    void a_launcher_that_refuses_is_not_reported_as_success()
+    {
+        TestEnv t;
+        t.open_url_succeeds = false;
+        auto w = make_window(t, QStringLiteral("# Title"));
+        ConsoleCapture console;
+        const QString dir = run_browser_preview(*w, t);
+        QVERIFY(!dir.isEmpty());
+        const QString page = QDir(dir).filePath(QStringLiteral("preview.html"));
+        QVERIFY(QFileInfo::exists(page));
+        QCOMPARE(w->status_bar->currentMessage(),
+                 QStringLiteral("Error opening preview: no web browser could be started (%1)").arg(page));
+        QVERIFY(!console.contains(QStringLiteral("Successfully opened preview in browser")));
+    }
+
     void each_run_gets_its_own_directory()
     {
         TestEnv t;

@@ -20,7 +20,7 @@ PenwickEnv TestEnv::env()
     e.credentials = credentials;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
-        return true;
+        return open_url_succeeds;
     };
     return e;
 }

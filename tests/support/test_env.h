@@ -21,6 +21,7 @@ struct TestEnv
     // In memory, so no test reads, writes or deletes the user's real keyring entries.
     std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     QList<QUrl> opened_urls;
+    bool open_url_succeeds = true;  // what the recorded launcher answers
 
     TestEnv();
     PenwickEnv env();
