@@ -42,8 +42,9 @@ void Penwick::load_secret_data()
     SecretLoad load = read_secret_record(
         secret_file, [this] { return _migrate_secrets_from_settings(); }, credentials());
     _unresolved_secret_accounts = load.unresolved_accounts;
+    _plain_secret_accounts = load.plain_accounts;
     if (load.write_now)
-        save_secret_record(secret_file, load.record, credentials(), _unresolved_secret_accounts, load.plain_accounts);
+        save_secret_data(load.record);
     add_missing_secret_sections(load.record);
     secret_data = std::move(load.record);
 }
@@ -55,7 +56,7 @@ bool Penwick::save_secret_data()
 
 bool Penwick::save_secret_data(const nlohmann::ordered_json &data)
 {
-    return save_secret_record(secret_file, data, credentials(), _unresolved_secret_accounts);
+    return save_secret_record(secret_file, data, credentials(), _unresolved_secret_accounts, &_plain_secret_accounts);
 }
 
 void Penwick::show_settings_dialog()

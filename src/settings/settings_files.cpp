@@ -317,7 +317,7 @@ void add_missing_secret_sections(Json &record)
 }
 
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts, const QStringList &plain_accounts)
+                        QStringList &unresolved_accounts, QStringList *plain_accounts)
 {
     Json file_copy = record;
     for (const SecretField &secret : secret_fields()) {
@@ -330,12 +330,14 @@ bool save_secret_record(const QString &secret_file, const Json &record, Credenti
         if (!value.isEmpty()) {
             if (store.write(account, value, &error)) {
                 unresolved_accounts.removeAll(account);
+                if (plain_accounts)
+                    plain_accounts->removeAll(account);
                 section->erase(secret.field);
             } else {
                 console::log(secret_tag,
                              QStringLiteral("資格情報ストアに%1を保存できませんでした: %2").arg(account, error));
                 // A secret that came from the file in the clear stays there rather than being lost.
-                if (!plain_accounts.contains(account))
+                if (!plain_accounts || !plain_accounts->contains(account))
                     section->erase(secret.field);
             }
             continue;

@@ -93,8 +93,9 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
 void add_missing_secret_sections(Json &record);
 // Secrets into the store (an empty one deletes its entry, unless its stored value was never
 // known: then the empty text means "not loaded", not "cleared"), everything else into the file.
-// A secret of `plain_accounts` that the store refuses stays in the file as it was found there,
-// so it is moved at a later start instead of being lost when the program ends.
+// A secret of `plain_accounts` (found in the file in the clear and not yet taken by the store)
+// that the store refuses again stays in the file, so it is moved later instead of being lost when
+// the program ends; once the store takes it, it leaves the list.
 // Returns whether the file was written.
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts, const QStringList &plain_accounts = {});
+                        QStringList &unresolved_accounts, QStringList *plain_accounts = nullptr);

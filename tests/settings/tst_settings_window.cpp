@@ -288,6 +288,9 @@ private slots:
         {
             ConsoleCapture captured;
             Penwick w(false, t.env());
+            // OK in the settings dialog while the store is still away writes secret.json again.
+            when_dialog_opens([](QDialog *dialog) { press(dialog, QDialogButtonBox::Ok); });
+            w.show_settings_dialog();
             QVERIFY(!captured.contains(QStringLiteral("only-copy")));
             QVERIFY(w.close());
         }
