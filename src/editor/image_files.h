@@ -1,4 +1,5 @@
 #pragma once
+#include "documents/file_copy.h"
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -46,6 +47,3 @@ QString next_free_file_name(const QString &dir, const QString &file_name);
 // The question asked before deleting image files, naming each by its last path component.
 QString image_deletion_question(const QStringList &image_paths);
 
-// Copies contents, permissions and file times. Fails when the target exists already. A copy whose
-// times or permissions could not be set still succeeds; error then holds a note saying so.
-bool copy_file_unchanged(const QString &source, const QString &target, QString *error = nullptr);

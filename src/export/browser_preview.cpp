@@ -1,5 +1,7 @@
 #include "export/browser_preview.h"
 
+#include "documents/file_copy.h"
+
 #include "app/console.h"
 #include "preview/image_paths.h"
 
@@ -52,27 +54,14 @@ QString create_browser_preview_dir()
 
 bool copy_file_with_metadata(const QString &source, const QString &target, QString *error)
 {
-    const QFileInfo info(source);
     const QFileInfo existing(target);
     if ((existing.exists() || existing.isSymLink()) && !QFile::remove(target)) {
         *error = QStringLiteral("cannot replace %1").arg(target);
         return false;
     }
-    QFile in(source);
-    if (!in.copy(target)) {
-        *error = in.errorString();
-        return false;
-    }
-    // Writable for the moment it takes to set the times, then the source's own bits.
-    QFile::setPermissions(target, info.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    QFile out(target);
-    if (out.open(QIODevice::ReadWrite)) {
-        out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-        out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-        out.close();
-    }
-    if (!QFile::setPermissions(target, info.permissions())) {
-        *error = QStringLiteral("cannot set the permissions of %1").arg(target);
+    QString note;
+    if (!copy_file_unchanged(source, target, &note)) {
+        *error = note;
         return false;
     }
     return true;
