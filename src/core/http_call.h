@@ -1,0 +1,53 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+
+// The one way the program talks HTTP. Every call makes its own network manager on the
+// calling thread, so the same code serves the UI thread and a worker thread; it waits in a
+// local event loop that repaints but ignores user input, and it always ends within the
+// time-out. Error texts never quote the URL (Qt's own texts do), so a secret can only travel
+// in a header or the body.
+namespace http {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Request
+{
+    QByteArray method = "GET";
+    QUrl url;
+    Headers headers;
+    QByteArray body;
+    // Whole-call deadline, also used as the transfer (inactivity) time-out.
+    std::chrono::milliseconds timeout{30000};
+    // Polled while waiting; when it turns true the call is aborted and `cancelled` is set.
+    const std::atomic_bool *cancel = nullptr;
+};
+
+struct Result
+{
+    int status = 0;      // the HTTP status, 0 when no answer came
+    Headers headers;     // as received
+    QByteArray body;
+    QString error;       // empty for a 2xx answer, otherwise a readable text
+    bool timed_out = false;
+    bool cancelled = false;
+
+    bool ok() const { return error.isEmpty(); }
+    QByteArray header(const QByteArray &name) const; // case-insensitive, first match
+};
+
+Result call(const Request &request);
+
+// "HTTP 500: <the server's own message>": the message taken from a JSON body's
+// error.message / error / message, else a short plain-text body, else the reason phrase.
+QString describe_http_error(int status, const QByteArray &reason, const QByteArray &body);
+
+// "timed out after 5 s" (or "after 250 ms" below one second).
+QString describe_timeout(std::chrono::milliseconds timeout);
+
+} // namespace http
