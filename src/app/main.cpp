@@ -1,3 +1,4 @@
+#include "ai/workers.h"
 #include "app/help_menu.h"
 #include "app/penwick.h"
 #include "documents/document_files.h"
@@ -23,5 +24,8 @@ int main(int argc, char *argv[])
     if (startup_file)
         window.open_startup_file(*startup_file);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // A request still under way is abandoned, not awaited; its thread must end before exit.
+    AiWorker::abort_all_for_exit();
+    return code;
 }

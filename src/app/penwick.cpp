@@ -1,5 +1,6 @@
 #include "app/penwick.h"
 
+#include "ai/ai_constants.h"
 #include "app/console.h"
 #include "app/sample_document.h"
 #include "app/user_prompts.h"
@@ -41,9 +42,17 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
 
     ai_enabled = setting_enabled(settings_data, "ai_enabled");
     ai_gemini_enabled = setting_enabled(settings_data, "ai_gemini_enabled");
-    lm_studio_base_url = QStringLiteral("http://localhost:1234/v1");
+    lm_studio_base_url = ai::default_lm_studio_base_url;
     history_file = QDir(app_dir).filePath(QStringLiteral("history.json"));
+    ai_history = {{ai::provider_lmstudio, {}}, {ai::provider_gemini, {}}};
     _ai_check_needed = ai_enabled || ai_gemini_enabled;
+    if (ai_enabled)
+        load_lm_studio_settings();
+    if (ai_gemini_enabled)
+        load_gemini_settings();
+    // After both settings reads: loading trims each list to its provider's configured count.
+    if (ai_enabled)
+        load_ai_history();
 
     setup_ui();
     if (should_load_sample)
@@ -217,5 +226,8 @@ void Penwick::closeEvent(QCloseEvent *event)
         return;
     }
     save_settings_data();
+    // Written exactly when it was read at start-up.
+    if (ai_enabled)
+        save_ai_history();
     event->accept();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "ai/ai_types.h"
+#include "ai/chat_completions_client.h"
 #include "app/penwick_env.h"
 #include "editor/custom_snippets.h"
 #include "export/pdf_settings.h"
@@ -212,7 +214,9 @@ public:
     QImage _capture_preview_as_image();
     void _save_image_as_pdf(const QImage &image, const QString &filename);
 
-    // --- AI (providers land later; the menu state is kept from the start) ---
+    // --- AI: facilities, providers, history, dialog (logic in ai/) ---
+    bool OPENAI_AVAILABLE = true;
+    bool GEMINI_AVAILABLE = false;
     bool ai_enabled = true;
     bool ai_gemini_enabled = true;
     std::optional<QString> selected_model;
@@ -223,10 +227,45 @@ public:
     nlohmann::ordered_json gemini_settings = nlohmann::ordered_json::object();
     bool gemini_connection_verified = false;
     QString history_file;
+    AiHistory ai_history;
     bool _ai_check_needed = false;
+
+    // conversation history
+    static int _sanitize_history_count(const nlohmann::ordered_json &value, int default_value = 5);
+    static MessageList _sanitize_history_list(const nlohmann::ordered_json &value);
+    int get_provider_history_limit(const QString &provider) const;
+    MessageList _enforce_history_limit(const QString &provider, int max_pairs);
+    void add_to_history(const QString &provider, const QString &user_prompt, const QString &assistant_answer);
+    MessageList get_history_messages(const QString &provider, int max_history);
+    void clear_history(const QString &provider);
+    void load_ai_history();
+    void save_ai_history();
+
+    // LM Studio provider
+    void load_lm_studio_settings();
+    void save_lm_studio_settings();
+    bool check_lm_studio_available();
+    std::optional<ChatCompletionsClient> get_lm_studio_client();
+    QStringList fetch_available_models();
     void update_ai_models_menu();
+    void select_ai_model(const QString &model_id);
     void update_lm_studio_menu_state();
+    void show_lm_studio_settings_dialog();
+
+    // Gemini provider (settings and readiness so far)
+    void load_gemini_settings();
+    bool ensure_gemini_ready() const;
     void update_gemini_menu_state();
+
+    // AI processing dialog
+    void ai_process_editor();
+    void ai_process_dialog();
+    void ai_gemini_process_editor();
+    void ai_gemini_process_dialog();
+    void show_ai_processing_dialog(const QString &prompt_text, const QString &source_name,
+                                   const QString &provider = QStringLiteral("lmstudio"));
+
+    // translation
     void update_translation_menu_state();
 
 signals:

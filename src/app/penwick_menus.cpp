@@ -1,5 +1,7 @@
 #include "app/penwick.h"
 
+#include "ai/penwick_ai_state.h"
+#include "ai/readiness.h"
 #include "app/help_menu.h"
 
 #include <QAction>
@@ -126,11 +128,12 @@ void Penwick::create_menu_bar()
 
     // AI
     ai_menu = bar->addMenu(QStringLiteral("AI"));
-    ai_editor_action = add_unconnected_entry(this, ai_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+D")));
-    ai_dialog_action =
-        add_unconnected_entry(this, ai_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    ai_editor_action = add_entry(this, ai_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+D")),
+                                 [this] { ai_process_editor(); });
+    ai_dialog_action = add_entry(this, ai_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+D")),
+                                 [this] { ai_process_dialog(); });
     ai_models_separator = ai_menu->addSeparator();
-    ai_settings_action = add_unconnected_entry(this, ai_menu, QStringLiteral("設定"), none);
+    ai_settings_action = add_entry(this, ai_menu, QStringLiteral("設定"), none, [this] { show_lm_studio_settings_dialog(); });
     ai_model_menu = ai_menu;
     ai_model_actions.clear();
     ai_placeholder_action = nullptr;
@@ -148,10 +151,10 @@ void Penwick::create_menu_bar()
 
     // AI(Gemini)
     ai_gemini_menu = bar->addMenu(QStringLiteral("AI(Gemini)"));
-    gemini_editor_action =
-        add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+G")));
-    gemini_dialog_action =
-        add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+G")));
+    gemini_editor_action = add_entry(this, ai_gemini_menu, QStringLiteral("エディタ"), QKeySequence(QStringLiteral("Ctrl+G")),
+                                     [this] { ai_gemini_process_editor(); });
+    gemini_dialog_action = add_entry(this, ai_gemini_menu, QStringLiteral("ダイアログ"),
+                                     QKeySequence(QStringLiteral("Ctrl+Shift+G")), [this] { ai_gemini_process_dialog(); });
     ai_gemini_menu->addSeparator();
     gemini_settings_action = add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("設定"), none);
     if (ai_gemini_enabled) {
@@ -167,42 +170,59 @@ void Penwick::create_menu_bar()
     help_menu = create_help_menu(bar, this, [this] { return _get_build_date(); });
 }
 
-// Until the providers arrive no connection is ever verified, so the command entries stay off and
-// the model area holds the placeholder.
-void Penwick::update_ai_models_menu()
-{
-    for (QAction *action : std::as_const(ai_model_actions)) {
-        ai_model_menu->removeAction(action);
-        action->deleteLater();
-    }
-    ai_model_actions.clear();
-    if (!ai_placeholder_action) {
-        ai_placeholder_action = new QAction(QStringLiteral("LM Studioに接続できません"), this);
-        ai_placeholder_action->setEnabled(false);
-        ai_model_menu->insertAction(ai_models_separator, ai_placeholder_action);
-    }
-}
-
+// The enabled states follow the one readiness rule of ai/readiness.h.
 void Penwick::update_lm_studio_menu_state()
 {
-    const bool ready = ai_enabled && lm_studio_connection_verified && selected_model.has_value();
-    ai_editor_action->setEnabled(ready);
-    ai_dialog_action->setEnabled(ready);
-    ai_settings_action->setEnabled(ai_enabled);
+    if (!ai_enabled) {
+        for (QAction *a : {ai_editor_action, ai_dialog_action, ai_settings_action})
+            if (a)
+                a->setEnabled(false);
+        for (QAction *a : std::as_const(ai_model_actions))
+            a->setEnabled(false);
+        if (ai_menu)
+            ai_menu->setEnabled(false);
+        return;
+    }
+    const bool ready = readiness::lm_studio_ready(lm_studio_state_of(*this));
+    for (QAction *a : {ai_editor_action, ai_dialog_action})
+        if (a)
+            a->setEnabled(ready);
+    for (QAction *a : std::as_const(ai_model_actions))
+        a->setEnabled(ready);
+    if (ai_menu)
+        ai_menu->setEnabled(true);
+    if (ai_settings_action)
+        ai_settings_action->setEnabled(true);
+    update_translation_menu_state();
 }
 
 void Penwick::update_gemini_menu_state()
 {
-    const bool ready = ai_gemini_enabled && gemini_connection_verified;
-    gemini_editor_action->setEnabled(ready);
-    gemini_dialog_action->setEnabled(ready);
-    gemini_settings_action->setEnabled(ai_gemini_enabled);
+    if (!ai_gemini_enabled) {
+        for (QAction *a : {gemini_editor_action, gemini_dialog_action, gemini_settings_action})
+            if (a)
+                a->setEnabled(false);
+        if (ai_gemini_menu)
+            ai_gemini_menu->setEnabled(false);
+        return;
+    }
+    if (!ensure_gemini_ready())
+        gemini_connection_verified = false;
+    const bool ready = readiness::gemini_ready(gemini_state_of(*this));
+    for (QAction *a : {gemini_editor_action, gemini_dialog_action})
+        if (a)
+            a->setEnabled(ready);
+    if (ai_gemini_menu)
+        ai_gemini_menu->setEnabled(true);
+    if (gemini_settings_action)
+        gemini_settings_action->setEnabled(true);
+    update_translation_menu_state();
 }
 
 void Penwick::update_translation_menu_state()
 {
-    const bool ready = (ai_enabled && lm_studio_connection_verified && selected_model.has_value())
-        || (ai_gemini_enabled && gemini_connection_verified);
-    translate_je_action->setEnabled(ready);
-    translate_ej_action->setEnabled(ready);
+    const bool enabled = readiness::translation_enabled(lm_studio_state_of(*this), gemini_state_of(*this));
+    for (QAction *a : {translate_je_action, translate_ej_action})
+        if (a)
+            a->setEnabled(enabled);
 }

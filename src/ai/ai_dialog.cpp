@@ -1,0 +1,265 @@
+#include "ai/ai_dialog.h"
+
+#include "ai/ai_constants.h"
+#include "ai/workers.h"
+#include "app/user_prompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QString elapsed_clock_text(int elapsed_seconds)
+{
+    return QStringLiteral("経過時間: %1:%2")
+        .arg(elapsed_seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(elapsed_seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+QPlainTextEdit *text_box(const QString &name, const QString &placeholder, bool read_only)
+{
+    auto *box = new QPlainTextEdit;
+    box->setObjectName(name);
+    box->setPlaceholderText(placeholder);
+    box->setReadOnly(read_only);
+    return box;
+}
+
+QGroupBox *group(const QString &title, QWidget *content)
+{
+    auto *box = new QGroupBox(title);
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(content);
+    return box;
+}
+
+} // namespace
+
+AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_text, const QString &source_name,
+                                       const QString &provider, AiDialogHooks hooks)
+    : QDialog(parent), provider_(provider), hooks_(std::move(hooks))
+{
+    setWindowTitle(QStringLiteral("AI処理 - %1").arg(source_name));
+    setMinimumSize(800, 600);
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    status_label_ = new QLabel(QStringLiteral("準備中..."));
+    status_label_->setObjectName(QStringLiteral("status_label"));
+    layout->addWidget(status_label_);
+
+    auto *splitter = new QSplitter(Qt::Vertical);
+    prompt_edit_ = text_box(QStringLiteral("prompt_edit"), QStringLiteral("ここにプロンプトを入力してください..."), false);
+    prompt_edit_->setPlainText(prompt_text);
+    output_edit_ = text_box(QStringLiteral("output_edit"), QStringLiteral("結果がここに表示されます..."), true);
+    splitter->addWidget(group(QStringLiteral("プロンプト"), prompt_edit_));
+    splitter->addWidget(group(QStringLiteral("出力"), output_edit_));
+    splitter->setSizes({300, 300});
+    layout->addWidget(splitter);
+
+    auto *row = new QHBoxLayout;
+    send_button_ = new QPushButton(QStringLiteral("Send"));
+    send_button_->setObjectName(QStringLiteral("send_button"));
+    progress_bar_ = new QProgressBar;
+    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar_->setRange(0, 0);
+    progress_bar_->hide();
+    clock_label_ = new QLabel;
+    clock_label_->setObjectName(QStringLiteral("clock_label"));
+    clock_label_->hide();
+    copy_button_ = new QPushButton(QStringLiteral("コピー"));
+    copy_button_->setObjectName(QStringLiteral("copy_button"));
+    include_prompt_check_ = new QCheckBox(QStringLiteral("プロンプトを含む"));
+    include_prompt_check_->setObjectName(QStringLiteral("include_prompt_check"));
+    new_chat_check_ = new QCheckBox(QStringLiteral("新しいチャット"));
+    new_chat_check_->setObjectName(QStringLiteral("new_chat_check"));
+    new_chat_check_->setToolTip(QStringLiteral("履歴をクリアして新しいチャットを開始します。"));
+    stop_button_ = new QPushButton(QStringLiteral("Stop"));
+    stop_button_->setObjectName(QStringLiteral("stop_button"));
+    stop_button_->setEnabled(false);
+    row->addWidget(send_button_);
+    row->addStretch();
+    row->addWidget(progress_bar_);
+    row->addWidget(clock_label_);
+    row->addWidget(copy_button_);
+    row->addWidget(include_prompt_check_);
+    row->addWidget(new_chat_check_);
+    row->addWidget(stop_button_);
+    layout->addLayout(row);
+
+    elapsed_timer_ = new QTimer(this);
+    elapsed_timer_->setInterval(1000);
+    connect(elapsed_timer_, &QTimer::timeout, this, &AIProcessingDialog::tick);
+
+    connect(send_button_, &QPushButton::clicked, this, &AIProcessingDialog::process_ai);
+    for (const char *keys : {"Ctrl+Return", "Ctrl+Shift+Return"}) {
+        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, &AIProcessingDialog::process_ai);
+    }
+    connect(stop_button_, &QPushButton::clicked, this, &AIProcessingDialog::stop_processing);
+    connect(copy_button_, &QPushButton::clicked, this, &AIProcessingDialog::copy_output);
+    connect(new_chat_check_, &QCheckBox::toggled, this, &AIProcessingDialog::start_new_chat);
+}
+
+AIProcessingDialog::~AIProcessingDialog()
+{
+    // The dialog never owns its worker: a running one is let go, and deletes itself when done.
+    forget_worker();
+}
+
+void AIProcessingDialog::process_ai()
+{
+    // One worker at a time: Send while a request runs is ignored.
+    if (ai_thread_)
+        return;
+    const QString prompt = prompt_edit_->toPlainText().trimmed();
+    if (prompt.isEmpty()) {
+        hooks_.prompts->warning(this, QStringLiteral("エラー"), QStringLiteral("プロンプトが入力されていません。"));
+        return;
+    }
+    const std::optional<AiRequest> request = hooks_.make_request ? hooks_.make_request(prompt) : std::nullopt;
+    if (!request || !request->worker)
+        return;
+    AiWorker *worker = request->worker;
+    use_history_ = request->use_history;
+    current_prompt_ = prompt;
+
+    elapsed_seconds_ = 0;
+    clock_label_->setText(elapsed_clock_text(0));
+    clock_label_->show();
+    progress_bar_->show();
+    copy_button_->setEnabled(false);
+    stop_button_->setEnabled(true);
+    send_button_->setEnabled(false);
+    status_label_->setText(request->status_text);
+    output_edit_->setPlainText(QStringLiteral("処理中..."));
+    elapsed_timer_->start();
+
+    ai_thread_ = worker;
+    connect(worker, &AiWorker::finished, this, [this, worker](const QString &text) { on_answer(worker, text); });
+    connect(worker, &AiWorker::error, this, [this, worker](const QString &message) { on_error(worker, message); });
+    connect(worker, &AiWorker::cancelled, this, [this, worker] { on_cancelled(worker); });
+    worker->release_when_done();
+    worker->start();
+}
+
+void AIProcessingDialog::tick()
+{
+    ++elapsed_seconds_;
+    clock_label_->setText(elapsed_clock_text(elapsed_seconds_));
+}
+
+void AIProcessingDialog::show_idle(const QString &status)
+{
+    elapsed_timer_->stop();
+    status_label_->setText(status);
+    progress_bar_->hide();
+    clock_label_->hide();
+    copy_button_->setEnabled(true);
+    stop_button_->setEnabled(false);
+    send_button_->setEnabled(true);
+}
+
+void AIProcessingDialog::forget_worker()
+{
+    if (ai_thread_)
+        disconnect(ai_thread_, nullptr, this, nullptr);
+    ai_thread_ = nullptr;
+}
+
+// A signal that was already queued when its worker was let go must not reach a newer request.
+void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
+{
+    if (worker != ai_thread_)
+        return;
+    output_edit_->setPlainText(text);
+    show_idle(QStringLiteral("処理完了"));
+    if (use_history_ && hooks_.record_pair)
+        hooks_.record_pair(current_prompt_, text);
+    forget_worker();
+}
+
+void AIProcessingDialog::on_error(AiWorker *worker, const QString &message)
+{
+    if (worker != ai_thread_)
+        return;
+    output_edit_->setPlainText(message);
+    show_idle(QStringLiteral("エラー"));
+    forget_worker();
+    hooks_.prompts->warning(this, QStringLiteral("エラー"), message);
+}
+
+void AIProcessingDialog::on_cancelled(AiWorker *worker)
+{
+    if (worker != ai_thread_)
+        return;
+    show_idle(QStringLiteral("処理がキャンセルされました"));
+    forget_worker();
+}
+
+void AIProcessingDialog::stop_processing()
+{
+    if (!ai_thread_) {
+        stop_button_->setEnabled(false);
+        return;
+    }
+    stop_button_->setEnabled(false);
+    status_label_->setText(QStringLiteral("キャンセル中..."));
+    AiWorker *worker = ai_thread_;
+    worker->cancel();
+    if (worker->wait(QDeadlineTimer(ai::stop_wait)))
+        return;  // its last signal arrives through the handlers
+    // Still waiting for its reply: let it go; it ends and deletes itself later, unheard.
+    show_idle(QStringLiteral("処理がキャンセルされました"));
+    forget_worker();
+}
+
+void AIProcessingDialog::copy_output()
+{
+    const QString output = output_edit_->toPlainText();
+    if (output.isEmpty()) {
+        hooks_.prompts->warning(this, QStringLiteral("エラー"), QStringLiteral("コピーする内容がありません。"));
+        return;
+    }
+    const QString prompt = prompt_edit_->toPlainText();
+    const QString text = include_prompt_check_->isChecked() && !prompt.isEmpty()
+        ? QStringLiteral("プロンプト:\n%1\n\n出力:\n%2").arg(prompt, output)
+        : output;
+    QGuiApplication::clipboard()->setText(text);
+    if (hooks_.beep)
+        hooks_.beep();
+}
+
+void AIProcessingDialog::start_new_chat(bool checked)
+{
+    if (!checked)
+        return;
+    if (hooks_.clear_history)
+        hooks_.clear_history();
+    status_label_->setText(QStringLiteral("履歴をリセットしました"));
+    output_edit_->clear();
+    if (hooks_.beep)
+        hooks_.beep();
+    const QSignalBlocker block(new_chat_check_);
+    new_chat_check_->setChecked(false);
+}
+
+void AIProcessingDialog::done(int result)
+{
+    stop_processing();
+    QDialog::done(result);
+}

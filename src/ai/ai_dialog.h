@@ -1,0 +1,92 @@
+#pragma once
+#include "ai/workers.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class UserPrompts;
+
+// One request the window prepared for the dialog: a worker not yet started, the status text and
+// whether the answer joins the history.
+struct AiRequest
+{
+    AiWorker *worker = nullptr;
+    QString status_text;
+    bool use_history = false;
+};
+
+// What the dialog needs from the window, and nothing more.
+struct AiDialogHooks
+{
+    UserPrompts *prompts = nullptr;
+    // A worker for the trimmed prompt, or nothing when the request cannot go (the hook has told
+    // the user why).
+    std::function<std::optional<AiRequest>(const QString &prompt)> make_request;
+    std::function<void(const QString &prompt, const QString &answer)> record_pair;
+    std::function<void()> clear_history;
+    std::function<void()> beep;
+};
+
+// "経過時間: " followed by minutes and seconds, each at least two digits.
+QString elapsed_clock_text(int elapsed_seconds);
+
+// The AI processing dialog: a prompt, Send, a running clock while a worker answers, Stop,
+// copy, new chat. It tracks at most one worker; a worker it stops tracking is disconnected
+// first and deletes itself when its thread ends, never with the dialog.
+class AIProcessingDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    AIProcessingDialog(QWidget *parent, const QString &prompt_text, const QString &source_name,
+                       const QString &provider, AiDialogHooks hooks);
+    ~AIProcessingDialog() override;
+
+    QString provider() const { return provider_; }
+    AiWorker *ai_thread() const { return ai_thread_.data(); }
+    int elapsed_seconds() const { return elapsed_seconds_; }
+    QTimer *elapsed_timer() const { return elapsed_timer_; }
+
+    void process_ai();
+    void stop_processing();
+    void copy_output();
+    // One tick of the clock (the timer calls it every second).
+    void tick();
+
+    void done(int result) override;
+
+private:
+    void on_answer(AiWorker *worker, const QString &text);
+    void on_error(AiWorker *worker, const QString &message);
+    void on_cancelled(AiWorker *worker);
+    void show_idle(const QString &status);
+    void forget_worker();
+    void start_new_chat(bool checked);
+
+    QString provider_;
+    AiDialogHooks hooks_;
+    QPointer<AiWorker> ai_thread_;
+    int elapsed_seconds_ = 0;
+    bool use_history_ = false;
+    QString current_prompt_;
+
+    QLabel *status_label_ = nullptr;
+    QPlainTextEdit *prompt_edit_ = nullptr;
+    QPlainTextEdit *output_edit_ = nullptr;
+    QPushButton *send_button_ = nullptr;
+    QProgressBar *progress_bar_ = nullptr;
+    QLabel *clock_label_ = nullptr;
+    QPushButton *copy_button_ = nullptr;
+    QCheckBox *include_prompt_check_ = nullptr;
+    QCheckBox *new_chat_check_ = nullptr;
+    QPushButton *stop_button_ = nullptr;
+    QTimer *elapsed_timer_ = nullptr;
+};

@@ -1,0 +1,66 @@
+#pragma once
+#include "ai/ai_constants.h"
+#include "ai/ai_types.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+// A client for an OpenAI-compatible chat-completions server (LM Studio, llama.cpp's server,
+// Ollama's /v1, vLLM ...). A value: it holds the base URL and the key and sends nothing until
+// asked; each call makes its own connection on the calling thread, so a client made on the UI
+// thread can be handed to one worker.
+class ChatCompletionsClient
+{
+public:
+    // Nothing when the base URL is not an http(s) address with a host; `error` says why.
+    static std::optional<ChatCompletionsClient> create(const QString &base_url, const QString &api_key,
+                                                        QString *error = nullptr);
+
+    QString base_url() const { return base_url_; }
+
+    struct Models
+    {
+        QStringList ids;  // in the server's order
+        QString error;    // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+    // GET {base}/models: the `id` of each element of `data`.
+    Models list_models(std::chrono::milliseconds timeout = ai::model_list_timeout) const;
+
+    struct Completion
+    {
+        QString content;  // the first choice's message content
+        QString error;    // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+    // POST {base}/chat/completions with exactly model, messages and temperature. `abort` ends the
+    // wait early (only the program's exit uses it).
+    Completion chat_completion(const QString &model, const MessageList &messages,
+                               std::chrono::milliseconds timeout = ai::chat_completion_timeout,
+                               const std::atomic_bool *abort = nullptr) const;
+
+private:
+    ChatCompletionsClient(QString base_url, QString api_key);
+    QUrl endpoint(const QString &path) const;
+
+    QString base_url_;
+    QString api_key_;
+};
+
+namespace chat_completions {
+
+QByteArray request_body(const QString &model, const MessageList &messages, double temperature);
+// A chat reply body: the first choice's content, or a readable error.
+ChatCompletionsClient::Completion parse_reply(const QByteArray &body);
+// A /models body in the API's own form ({"data": [{"id": ...}]}).
+ChatCompletionsClient::Models parse_models(const QByteArray &body);
+// The lenient reading of the plain-HTTP fallback: "data" of an object, or a bare array; elements
+// without a non-empty "id" are skipped; anything else gives the empty list.
+QStringList parse_fallback_models(const QByteArray &body);
+
+} // namespace chat_completions

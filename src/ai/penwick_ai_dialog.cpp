@@ -1,0 +1,109 @@
+#include "app/penwick.h"
+
+#include "ai/ai_constants.h"
+#include "ai/ai_dialog.h"
+#include "ai/workers.h"
+#include "app/user_prompts.h"
+#include "editor/drag_drop_text_edit.h"
+#include "settings/settings_files.h"
+
+#include <QApplication>
+
+namespace {
+
+bool use_history_of(const Json &settings)
+{
+    return settings.is_object() && settings.contains("use_history") && json_truthy(settings["use_history"]);
+}
+
+int history_count_of(const Json &settings)
+{
+    return Penwick::_sanitize_history_count(
+        settings.is_object() && settings.contains("history_count") ? settings["history_count"] : Json(),
+        ai::default_history_count);
+}
+
+QString gemini_model_of(const Json &settings)
+{
+    if (settings.is_object() && settings.contains("model") && settings["model"].is_string())
+        return QString::fromStdString(settings["model"].get<std::string>());
+    return ai::default_gemini_model;
+}
+
+} // namespace
+
+void Penwick::ai_process_editor()
+{
+    const QString text = editor->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        prompts().warning(this, QStringLiteral("エラー"), QStringLiteral("エディタが空です。"));
+        return;
+    }
+    show_ai_processing_dialog(text, QStringLiteral("エディタ"), ai::provider_lmstudio);
+}
+
+void Penwick::ai_process_dialog()
+{
+    show_ai_processing_dialog(QString(), QStringLiteral("ダイアログ"), ai::provider_lmstudio);
+}
+
+void Penwick::ai_gemini_process_editor()
+{
+    const QString text = editor->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        prompts().warning(this, QStringLiteral("エラー"), QStringLiteral("エディタが空です。"));
+        return;
+    }
+    show_ai_processing_dialog(text, QStringLiteral("エディタ"), ai::provider_gemini);
+}
+
+void Penwick::ai_gemini_process_dialog()
+{
+    show_ai_processing_dialog(QString(), QStringLiteral("ダイアログ"), ai::provider_gemini);
+}
+
+void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QString &source_name, const QString &provider)
+{
+    AiDialogHooks hooks;
+    hooks.prompts = &prompts();
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.clear_history = [this, provider] { clear_history(provider); };
+    hooks.record_pair = [this, provider](const QString &prompt, const QString &answer) {
+        add_to_history(provider, prompt, answer);
+    };
+    // Settings and history are taken as they are at each send, so a conversation builds up.
+    hooks.make_request = [this, provider](const QString &prompt) -> std::optional<AiRequest> {
+        const bool gemini = provider == ai::provider_gemini;
+        const Json &settings = gemini ? gemini_settings : lm_studio_settings;
+        const bool use_history = use_history_of(settings);
+        const MessageList history =
+            use_history ? get_history_messages(provider, history_count_of(settings)) : MessageList{};
+        if (gemini) {
+            const QString model = gemini_model_of(settings);
+            const QString key = settings.contains("api_key") && settings["api_key"].is_string()
+                ? QString::fromStdString(settings["api_key"].get<std::string>()).trimmed()
+                : QString();
+            return AiRequest{new GeminiProcessingThread(key, model, prompt, history),
+                             QStringLiteral("Geminiモデル '%1' で処理中...").arg(model), use_history};
+        }
+        if (!selected_model) {
+            prompts().warning(this, QStringLiteral("エラー"),
+                              QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
+            return std::nullopt;
+        }
+        const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
+        if (!client)
+            return std::nullopt;
+        return AiRequest{new AIProcessingThread(*client, *selected_model, prompt, history),
+                         QStringLiteral("モデル '%1' で処理中...").arg(*selected_model), use_history};
+    };
+
+    AIProcessingDialog dialog(this, prompt_text, source_name, provider, std::move(hooks));
+    if (source_name == QLatin1String("エディタ")) {
+        dialog.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        dialog.process_ai();
+    }
+    dialog.exec();
+    dialog.stop_processing();
+}

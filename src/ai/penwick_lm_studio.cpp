@@ -1,0 +1,212 @@
+#include "app/penwick.h"
+
+#include "ai/ai_constants.h"
+#include "ai/lm_studio_settings_dialog.h"
+#include "ai/penwick_ai_state.h"
+#include "app/console.h"
+#include "app/user_prompts.h"
+#include "core/http_call.h"
+#include "settings/settings_files.h"
+
+#include <QAction>
+#include <QMenu>
+
+readiness::LmStudioState lm_studio_state_of(const Penwick &w)
+{
+    return {w.ai_enabled, w.OPENAI_AVAILABLE, w.lm_studio_base_url, w.lm_studio_connection_verified,
+            int(w.available_models.size()), w.selected_model.has_value()};
+}
+
+readiness::GeminiState gemini_state_of(const Penwick &w)
+{
+    const auto text = [&](const char *field) {
+        const auto &s = w.gemini_settings;
+        return s.is_object() && s.contains(field) && s[field].is_string()
+            ? QString::fromStdString(s[field].get<std::string>())
+            : QString();
+    };
+    return {w.ai_gemini_enabled, w.GEMINI_AVAILABLE, text("api_key"), text("model"), w.gemini_connection_verified};
+}
+
+void Penwick::load_lm_studio_settings()
+{
+    const Json section = secret_data.is_object() && secret_data.contains("lm_studio_settings")
+            && secret_data["lm_studio_settings"].is_object()
+        ? secret_data["lm_studio_settings"]
+        : Json::object();
+    const auto base_url = section.find("base_url");
+    // Taken as stored; a value that is not text counts as absent.
+    QString url = ai::default_lm_studio_base_url;
+    if (base_url != section.end() && base_url->is_string())
+        url = QString::fromStdString(base_url->get<std::string>());
+    lm_studio_settings = Json::object();
+    lm_studio_settings["base_url"] = url.toStdString();
+    lm_studio_settings["use_history"] = section.contains("use_history") && json_truthy(section["use_history"]);
+    lm_studio_settings["history_count"] = _sanitize_history_count(
+        section.contains("history_count") ? section["history_count"] : Json(), ai::default_history_count);
+    lm_studio_base_url = url;
+}
+
+void Penwick::save_lm_studio_settings()
+{
+    if (!lm_studio_settings.is_object())
+        lm_studio_settings = Json::object();
+    lm_studio_settings["base_url"] = lm_studio_base_url.toStdString();
+    lm_studio_settings["use_history"] =
+        lm_studio_settings.contains("use_history") && json_truthy(lm_studio_settings["use_history"]);
+    lm_studio_settings["history_count"] = _sanitize_history_count(
+        lm_studio_settings.contains("history_count") ? lm_studio_settings["history_count"] : Json(),
+        ai::default_history_count);
+    secret_data["lm_studio_settings"] = lm_studio_settings;
+    _enforce_history_limit(ai::provider_lmstudio, get_provider_history_limit(ai::provider_lmstudio));
+    if (!save_secret_data()) {
+        const QString error = QStringLiteral("secret.json could not be written");
+        console::log(QStringLiteral("LM Studio"), QStringLiteral("設定の保存に失敗しました: %1").arg(error));
+        prompts().warning(this, QStringLiteral("エラー"), QStringLiteral("LM Studio設定の保存に失敗しました:\n%1").arg(error));
+    }
+}
+
+bool Penwick::check_lm_studio_available()
+{
+    if (!OPENAI_AVAILABLE)
+        return false;
+    QString error;
+    const auto client = ChatCompletionsClient::create(lm_studio_base_url, ai::placeholder_api_key, &error);
+    if (client) {
+        const ChatCompletionsClient::Models models = client->list_models();
+        if (models.ok())
+            return true;
+        error = models.error;
+    }
+    console::log(QStringLiteral("AI"), QStringLiteral("LM Studio not available: %1").arg(error));
+    return false;
+}
+
+std::optional<ChatCompletionsClient> Penwick::get_lm_studio_client()
+{
+    QString error;
+    auto client = ChatCompletionsClient::create(lm_studio_base_url, ai::placeholder_api_key, &error);
+    if (!client)
+        prompts().warning(this, QStringLiteral("エラー"),
+                          QStringLiteral("LM Studioへの接続に失敗しました:\n%1\n\nLM Studioが起動していることを確認してください。")
+                              .arg(error));
+    return client;
+}
+
+QStringList Penwick::fetch_available_models()
+{
+    const auto client = get_lm_studio_client();
+    if (!client)
+        return {};
+    const ChatCompletionsClient::Models models = client->list_models();
+    if (models.ok())
+        return models.ids;
+    console::log(QStringLiteral("AI"), QStringLiteral("Error fetching models: %1").arg(models.error));
+
+    http::Request request;
+    request.url = QUrl(lm_studio_base_url + QStringLiteral("/models"));
+    request.timeout = ai::model_list_fallback_timeout;
+    const http::Result result = http::call(request);
+    if (result.status == 200)
+        return chat_completions::parse_fallback_models(result.body);
+    if (result.status == 0)
+        console::log(QStringLiteral("AI"), QStringLiteral("Alternative method also failed: %1").arg(result.error));
+    return {};
+}
+
+void Penwick::update_ai_models_menu()
+{
+    if (!ai_model_menu || !ai_settings_action)
+        return;
+    for (QAction *action : std::as_const(ai_model_actions)) {
+        ai_model_menu->removeAction(action);
+        action->deleteLater();
+    }
+    ai_model_actions.clear();
+    if (ai_placeholder_action) {
+        ai_model_menu->removeAction(ai_placeholder_action);
+        ai_placeholder_action->deleteLater();
+        ai_placeholder_action = nullptr;
+    }
+    QAction *before = ai_models_separator ? ai_models_separator : ai_settings_action;
+
+    QString placeholder;
+    if (!OPENAI_AVAILABLE)
+        placeholder = QStringLiteral("チャット補完クライアントがインストールされていません");
+    else if (!lm_studio_connection_verified)
+        placeholder = QStringLiteral("LM Studioに接続できません");
+    else {
+        available_models = fetch_available_models();
+        if (available_models.isEmpty())
+            placeholder = QStringLiteral("モデルが見つかりません");
+    }
+    if (placeholder.isEmpty()) {
+        if (!selected_model || !available_models.contains(*selected_model))
+            selected_model = available_models.first();
+        for (const QString &id : std::as_const(available_models)) {
+            auto *action = new QAction(id, this);
+            action->setCheckable(true);
+            action->setChecked(id == *selected_model);
+            connect(action, &QAction::triggered, this, [this, id] { select_ai_model(id); });
+            ai_model_actions.insert(id, action);
+            ai_model_menu->insertAction(before, action);
+        }
+        update_lm_studio_menu_state();
+        return;
+    }
+    available_models.clear();
+    selected_model.reset();
+    ai_placeholder_action = new QAction(placeholder, this);
+    ai_placeholder_action->setEnabled(false);
+    ai_model_menu->insertAction(before, ai_placeholder_action);
+    update_lm_studio_menu_state();
+}
+
+void Penwick::select_ai_model(const QString &model_id)
+{
+    for (auto it = ai_model_actions.cbegin(); it != ai_model_actions.cend(); ++it)
+        it.value()->setChecked(it.key() == model_id);
+    selected_model = model_id;
+}
+
+void Penwick::show_lm_studio_settings_dialog()
+{
+    const bool use_history = lm_studio_settings.contains("use_history") && json_truthy(lm_studio_settings["use_history"]);
+    const int count = _sanitize_history_count(
+        lm_studio_settings.contains("history_count") ? lm_studio_settings["history_count"] : Json(),
+        ai::default_history_count);
+    LmStudioSettingsDialog dialog(this, lm_studio_base_url, use_history, count);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    lm_studio_base_url = dialog.base_url();
+    lm_studio_settings["use_history"] = dialog.use_history();
+    lm_studio_settings["history_count"] = _sanitize_history_count(dialog.history_count(), ai::default_history_count);
+    save_lm_studio_settings();
+    lm_studio_connection_verified = check_lm_studio_available();
+    update_ai_models_menu();
+    update_lm_studio_menu_state();
+}
+
+void Penwick::load_gemini_settings()
+{
+    const Json section = secret_data.is_object() && secret_data.contains("gemini_settings")
+            && secret_data["gemini_settings"].is_object()
+        ? secret_data["gemini_settings"]
+        : Json::object();
+    const auto text = [&](const char *field, const QString &fallback) {
+        return section.contains(field) && section[field].is_string()
+            ? section[field].get<std::string>()
+            : fallback.toStdString();
+    };
+    gemini_settings = Json::object();
+    gemini_settings["api_key"] = text("api_key", QString());
+    gemini_settings["model"] = text("model", ai::default_gemini_model);
+    gemini_settings["use_history"] = section.contains("use_history") && json_truthy(section["use_history"]);
+    gemini_settings["history_count"] = _sanitize_history_count(
+        section.contains("history_count") ? section["history_count"] : Json(), ai::default_history_count);
+}
+
+bool Penwick::ensure_gemini_ready() const
+{
+    return readiness::gemini_configured(gemini_state_of(*this));
+}

@@ -1,0 +1,196 @@
+#include "ai/workers.h"
+
+#include "app/console.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+QMutex &registry_mutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<AiWorker *> &registry()
+{
+    static QSet<AiWorker *> workers;
+    return workers;
+}
+
+} // namespace
+
+AiWorker::AiWorker(QObject *parent) : QThread(parent)
+{
+    QMutexLocker lock(&registry_mutex());
+    registry().insert(this);
+}
+
+AiWorker::~AiWorker()
+{
+    QMutexLocker lock(&registry_mutex());
+    registry().remove(this);
+}
+
+void AiWorker::cancel()
+{
+    _is_cancelled = true;
+}
+
+void AiWorker::release_when_done()
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
+    if (isFinished())
+        deleteLater();
+}
+
+int AiWorker::live_count()
+{
+    QMutexLocker lock(&registry_mutex());
+    return int(registry().size());
+}
+
+void AiWorker::abort_all_for_exit(std::chrono::milliseconds wait)
+{
+    QList<AiWorker *> running;
+    {
+        QMutexLocker lock(&registry_mutex());
+        for (AiWorker *w : registry()) {
+            w->_is_cancelled = true;
+            w->_abort = true;
+            running.append(w);
+        }
+    }
+    const QDeadlineTimer deadline(wait);
+    for (AiWorker *w : running)
+        w->wait(deadline);
+}
+
+AIProcessingThread::AIProcessingThread(ChatCompletionsClient client_, QString model_id_, QString prompt_text_,
+                                       MessageList messages_, QObject *parent)
+    : AiWorker(parent), client(std::move(client_)), model_id(std::move(model_id_)),
+      prompt_text(std::move(prompt_text_)), messages(std::move(messages_))
+{
+    console::log(QStringLiteral("AIProcessingThread"),
+                 QStringLiteral("Initialized with prompt_text length: %1").arg(prompt_text.size()));
+}
+
+void AIProcessingThread::run()
+{
+    if (_is_cancelled) {
+        emit cancelled();
+        return;
+    }
+    MessageList to_send = messages;
+    to_send.append({QStringLiteral("user"), prompt_text});
+
+    const QString tag = QStringLiteral("AIProcessingThread");
+    console::log(tag, QStringLiteral("Prompt length: %1, start: %2")
+                          .arg(prompt_text.size())
+                          .arg(prompt_text.isEmpty() ? QStringLiteral("(empty)") : prompt_text.left(50)));
+    console::log(tag, QStringLiteral("Messages: %1, last content length: %2")
+                          .arg(to_send.size())
+                          .arg(to_send.last().content.size()));
+
+    _response = client.chat_completion(model_id, to_send, request_timeout, &_abort);
+    if (!_response->ok()) {
+        if (_is_cancelled)
+            emit cancelled();
+        else
+            emit error(QStringLiteral("エラーが発生しました:\n%1").arg(_response->error));
+        return;
+    }
+    if (_is_cancelled) {
+        emit cancelled();
+        return;
+    }
+    emit finished(_response->content);
+}
+
+GeminiProcessingThread::GeminiProcessingThread(QString api_key_, QString model_name_, QString prompt_text_,
+                                               MessageList history_messages_, QObject *parent)
+    : AiWorker(parent), api_key(std::move(api_key_)), model_name(std::move(model_name_)),
+      prompt_text(std::move(prompt_text_)), history_messages(std::move(history_messages_))
+{
+}
+
+QString GeminiProcessingThread::compose_prompt(const QString &prompt_text, const MessageList &history_messages)
+{
+    if (history_messages.isEmpty())
+        return prompt_text;
+    QString text;
+    for (const ChatMessage &m : history_messages) {
+        if (m.role == QLatin1String("user"))
+            text += QStringLiteral("ユーザー: ") + m.content + QStringLiteral("\n\n");
+        else if (m.role == QLatin1String("assistant"))
+            text += QStringLiteral("アシスタント: ") + m.content + QStringLiteral("\n\n");
+    }
+    return text + QStringLiteral("ユーザー: ") + prompt_text;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The texts of a candidate's parts, in order, empty ones skipped.
+QStringList part_texts(const Json &candidate)
+{
+    QStringList texts;
+    if (!candidate.is_object() || !candidate.contains("content"))
+        return texts;
+    const Json &content = candidate["content"];
+    if (!content.is_object() || !content.contains("parts") || !content["parts"].is_array())
+        return texts;
+    for (const Json &part : content["parts"]) {
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) {
+            const QString text = QString::fromStdString(part["text"].get<std::string>());
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// The REST reply has no single text field. Its overall text is taken as the joined part texts
+// of the only candidate; a reply with several candidates has no overall text, so each
+// candidate's parts are collected and joined with line breaks instead.
+QString GeminiProcessingThread::_extract_response_text(const Json &response)
+{
+    try {
+        const Json &candidates = response.at("candidates");
+        if (candidates.is_array() && candidates.size() == 1) {
+            const QString overall = part_texts(candidates.front()).join(QString());
+            if (!overall.isEmpty())
+                return overall;
+        }
+        QStringList collected;
+        if (candidates.is_array()) {
+            for (const Json &candidate : candidates)
+                collected += part_texts(candidate);
+        }
+        if (!collected.isEmpty())
+            return collected.join(QLatin1Char('\n'));
+    } catch (const Json::exception &e) {
+        console::log(QStringLiteral("Gemini"), QStringLiteral("Failed to parse response: %1").arg(e.what()));
+    }
+    return QString::fromStdString(response.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void GeminiProcessingThread::run()
+{
+    if (_is_cancelled) {
+        emit cancelled();
+        return;
+    }
+    // The Gemini API client is not part of this build (GEMINI_AVAILABLE is false), so nothing
+    // creates this worker for a request; should one run, it reports that plainly.
+    if (_is_cancelled)
+        emit cancelled();
+    else
+        emit error(QStringLiteral("Gemini処理中にエラーが発生しました:\n%1")
+                       .arg(QStringLiteral("The Gemini API client is not available in this build")));
+}

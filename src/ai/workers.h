@@ -1,0 +1,92 @@
+#pragma once
+#include "ai/ai_constants.h"
+#include "ai/ai_types.h"
+#include "ai/chat_completions_client.h"
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// One AI request on its own thread. The thread body reports exactly one of finished(text),
+// error(text) or cancelled(), as the last thing it does; the worker reads only the copies it was
+// given and never touches a widget or the window's records.
+//
+// Lifetime: never give a worker a parent that can die before its thread ends (a QThread destroyed
+// while running aborts the program). Call release_when_done() once started: the object deletes
+// itself after its thread has ended, whoever still tracks it.
+class AiWorker : public QThread
+{
+    Q_OBJECT
+public:
+    ~AiWorker() override;
+
+    // Sets the flag and returns at once; a request already sent runs on, and its outcome becomes
+    // cancelled().
+    void cancel();
+    bool is_cancelled() const { return _is_cancelled.load(); }
+    void release_when_done();
+
+    // Workers alive in this process (tests watch it reach zero).
+    static int live_count();
+    // At program exit: every running worker abandons its request, and the exit waits at most
+    // `wait` for their threads to end; a reply is never waited for.
+    static void abort_all_for_exit(std::chrono::milliseconds wait = ai::exit_abort_wait);
+
+signals:
+    // Hides QThread::finished(): connect to &AiWorker::finished for the answer and to
+    // &QThread::finished for the end of the thread.
+    void finished(const QString &text);
+    void error(const QString &message);
+    void cancelled();
+
+protected:
+    explicit AiWorker(QObject *parent);
+
+    std::atomic_bool _is_cancelled{false};
+    // Set only at program exit; passed to the HTTP call so the request ends at once.
+    std::atomic_bool _abort{false};
+};
+
+class AIProcessingThread : public AiWorker
+{
+    Q_OBJECT
+public:
+    AIProcessingThread(ChatCompletionsClient client, QString model_id, QString prompt_text,
+                       MessageList messages = {}, QObject *parent = nullptr);
+
+    const ChatCompletionsClient client;
+    const QString model_id;
+    const QString prompt_text;
+    const MessageList messages;
+    // The transfer time-out of the request (tests shorten it).
+    std::chrono::milliseconds request_timeout = ai::chat_completion_timeout;
+    std::optional<ChatCompletionsClient::Completion> _response;
+
+protected:
+    void run() override;
+};
+
+class GeminiProcessingThread : public AiWorker
+{
+    Q_OBJECT
+public:
+    GeminiProcessingThread(QString api_key, QString model_name, QString prompt_text,
+                           MessageList history_messages = {}, QObject *parent = nullptr);
+
+    const QString api_key;
+    const QString model_name;
+    const QString prompt_text;
+    const MessageList history_messages;
+
+    // The one text sent: the prompt alone without history, else the conversation with
+    // "ユーザー: " / "アシスタント: " prefixes and the prompt last.
+    static QString compose_prompt(const QString &prompt_text, const MessageList &history_messages);
+    // The answer text of a generateContent reply (see the definition for the reply's "overall text").
+    static QString _extract_response_text(const nlohmann::ordered_json &response);
+
+protected:
+    void run() override;
+};

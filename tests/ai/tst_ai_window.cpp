@@ -1,0 +1,565 @@
+#include "ai/ai_dialog.h"
+#include "ai/lm_studio_settings_dialog.h"
+#include "ai/workers.h"
+#include "app/penwick.h"
+#include "editor/drag_drop_text_edit.h"
+#include "support/loopback_server.h"
+#include "support/test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs `act` on the modal dialog of type D once code has opened it.
+template <typename D>
+void when_modal(std::function<void(D *)> act)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            act(dialog);
+            return;
+        }
+        if (auto again = weak.lock())
+            QTimer::singleShot(10, [again] { (*again)(); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(); });
+}
+
+ScriptedReply json_reply(const QByteArray &body, int status = 200, std::chrono::milliseconds delay = 0ms)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = body;
+    r.delay = delay;
+    return r;
+}
+
+ScriptedReply answer(const QString &text, std::chrono::milliseconds delay = 0ms)
+{
+    Json body = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", text.toStdString()}}}}})}};
+    return json_reply(QByteArray::fromStdString(body.dump()), 200, delay);
+}
+
+const QByteArray three_models = R"({"data":[{"id":"alpha"},{"id":"beta"},{"id":"gamma"}]})";
+
+// settings.json with the providers switched as asked, secret.json pointing the local provider at `base_url`.
+void write_settings(TestEnv &t, bool lm, bool gemini, const QString &base_url, bool use_history = false,
+                    int history_count = 5, const Json &gemini_section = Json())
+{
+    Json settings = {{"ai_enabled", lm}, {"ai_gemini_enabled", gemini}};
+    t.write_file("settings.json", QByteArray::fromStdString(settings.dump()));
+    Json secret = Json::object();
+    secret["lm_studio_settings"] = {{"base_url", base_url.toStdString()}, {"use_history", use_history},
+                                    {"history_count", history_count}};
+    if (!gemini_section.is_null())
+        secret["gemini_settings"] = gemini_section;
+    t.write_file("secret.json", QByteArray::fromStdString(secret.dump()));
+}
+
+QString base_of(const LoopbackServer &server)
+{
+    return server.url("/v1").toString();
+}
+
+// A window whose local provider is connected to `server` and offers its models.
+std::unique_ptr<Penwick> connected_window(TestEnv &t, LoopbackServer &server, bool use_history = false,
+                                          int history_count = 5)
+{
+    write_settings(t, true, false, base_of(server), use_history, history_count);
+    server.reply("GET", "/v1/models", json_reply(three_models));
+    auto w = std::make_unique<Penwick>(false, t.env());
+    w->lm_studio_connection_verified = true;
+    w->update_ai_models_menu();
+    return w;
+}
+
+QStringList menu_texts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu->actions()) {
+        QString text = a->isSeparator() ? QStringLiteral("-") : a->text();
+        if (a->isCheckable())
+            text += a->isChecked() ? QStringLiteral("[x]") : QStringLiteral("[ ]");
+        if (!a->isSeparator() && !a->isEnabled())
+            text += QStringLiteral("(off)");
+        texts.append(text);
+    }
+    return texts;
+}
+
+QPlainTextEdit *box(QDialog *d, const char *name)
+{
+    return d->findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+}
+
+QString status_of(QDialog *d)
+{
+    return d->findChild<QLabel *>(QStringLiteral("status_label"))->text();
+}
+
+void send(AIProcessingDialog *d, const QString &prompt)
+{
+    box(d, "prompt_edit")->setPlainText(prompt);
+    d->findChild<QPushButton *>(QStringLiteral("send_button"))->click();
+}
+
+int message_count(const RecordedRequest &r)
+{
+    return int(Json::parse(r.body.toStdString())["messages"].size());
+}
+
+QList<RecordedRequest> chat_requests(const LoopbackServer &server)
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &r : server.requests())
+        if (r.path == "/v1/chat/completions")
+            out.append(r);
+    return out;
+}
+
+} // namespace
+
+class TestAiWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        // Every worker a test started has ended and released itself.
+        QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 10000);
+    }
+
+    // --- the local provider's menu ---
+
+    void server_down_leaves_placeholder_and_disabled_entries()
+    {
+        TestEnv t;
+        write_settings(t, true, false, "http://127.0.0.1:1/v1");
+        Penwick w(false, t.env());
+        const QString down = QStringLiteral("http://127.0.0.1:%1/v1").arg(unused_loopback_port());
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            d->findChild<QLineEdit *>("url_edit")->setText("  " + down + "  ");
+            d->accept();
+        });
+        w.show_lm_studio_settings_dialog();
+        QCOMPARE(w.lm_studio_base_url, down);
+        QVERIFY(!w.lm_studio_connection_verified);
+        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "LM Studioに接続できません(off)", "-", "設定"}));
+        QVERIFY(!w.translate_je_action->isEnabled());
+        const Json saved = Json::parse(t.read_file("secret.json").toStdString());
+        QCOMPARE(saved["lm_studio_settings"]["base_url"], Json(down.toStdString()));
+    }
+
+    void blank_address_stores_the_default()
+    {
+        TestEnv t;
+        write_settings(t, true, false, "http://127.0.0.1:1/v1");
+        Penwick w(false, t.env());
+        when_modal<LmStudioSettingsDialog>([](LmStudioSettingsDialog *d) {
+            d->findChild<QLineEdit *>("url_edit")->setText("   ");
+            d->accept();
+        });
+        w.show_lm_studio_settings_dialog();
+        QCOMPARE(w.lm_studio_base_url, QStringLiteral("http://localhost:1234/v1"));
+    }
+
+    void listed_models_become_checkable_entries()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(three_models));
+        write_settings(t, true, false, "http://127.0.0.1:1/v1");
+        Penwick w(false, t.env());
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            d->findChild<QLineEdit *>("url_edit")->setText(base_of(server));
+            d->accept();
+        });
+        w.show_lm_studio_settings_dialog();
+        QVERIFY(w.lm_studio_connection_verified);
+        QCOMPARE(menu_texts(w.ai_menu),
+                 (QStringList{"エディタ", "ダイアログ", "alpha[x]", "beta[ ]", "gamma[ ]", "-", "設定"}));
+        QCOMPARE(w.selected_model, std::optional<QString>("alpha"));
+        QVERIFY(w.translate_je_action->isEnabled() && w.translate_ej_action->isEnabled());
+
+        w.ai_model_actions["gamma"]->trigger();
+        w.ai_model_actions["gamma"]->trigger();  // the checked entry stays checked
+        QCOMPARE(menu_texts(w.ai_menu).mid(2, 3), (QStringList{"alpha[ ]", "beta[ ]", "gamma[x]"}));
+        QCOMPARE(w.selected_model, std::optional<QString>("gamma"));
+
+        // A chosen model still offered stays; one no longer offered gives way to the first.
+        server.reply("GET", "/v1/models", json_reply(R"({"data":[{"id":"delta"},{"id":"gamma"}]})"));
+        w.update_ai_models_menu();
+        QCOMPARE(w.selected_model, std::optional<QString>("gamma"));
+        server.reply("GET", "/v1/models", json_reply(R"({"data":[{"id":"delta"},{"id":"beta"}]})"));
+        w.update_ai_models_menu();
+        QCOMPARE(menu_texts(w.ai_menu),
+                 (QStringList{"エディタ", "ダイアログ", "delta[x]", "beta[ ]", "-", "設定"}));
+    }
+
+    // The plain-HTTP fallback reads what the strict list does not.
+    void model_list_fallback_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("menu");
+        QTest::newRow("bare array, missing ids skipped")
+            << 200 << QByteArray(R"([{"id":"a"},{"name":"x"},{"id":""},{"id":"b"}])")
+            << QStringList{"エディタ", "ダイアログ", "a[x]", "b[ ]", "-", "設定"};
+        QTest::newRow("404")
+            << 404 << QByteArray()
+            << QStringList{"エディタ(off)", "ダイアログ(off)", "モデルが見つかりません(off)", "-", "設定"};
+        QTest::newRow("empty data")
+            << 200 << QByteArray(R"({"data":[]})")
+            << QStringList{"エディタ(off)", "ダイアログ(off)", "モデルが見つかりません(off)", "-", "設定"};
+    }
+    void model_list_fallback()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, menu);
+        TestEnv t;
+        LoopbackServer server;
+        write_settings(t, true, false, base_of(server));
+        server.reply("GET", "/v1/models", json_reply(body, status));
+        Penwick w(false, t.env());
+        w.lm_studio_connection_verified = true;
+        w.update_ai_models_menu();
+        QCOMPARE(menu_texts(w.ai_menu), menu);
+    }
+
+    // --- conversation history at start-up and close ---
+
+    void history_is_trimmed_at_load_and_written_at_close()
+    {
+        TestEnv t;
+        Json stored = {{"lmstudio", Json::array()}, {"gemini", Json::array()}, {"other", 1}};
+        for (int i = 1; i <= 4; ++i) {
+            stored["lmstudio"].push_back({{"role", "user"}, {"content", "q" + std::to_string(i)}});
+            stored["lmstudio"].push_back({{"role", "assistant"}, {"content", "a" + std::to_string(i)}});
+        }
+        t.write_file("history.json", QByteArray::fromStdString(stored.dump()));
+        write_settings(t, true, false, "http://127.0.0.1:1/v1", true, 3);
+        {
+            Penwick w(false, t.env());
+            QCOMPARE(w.ai_history["lmstudio"].size(), 6);
+            QCOMPARE(w.ai_history["lmstudio"].first().content, QStringLiteral("q2"));
+            w.add_to_history("lmstudio", "q5", "a5");
+            QCOMPARE(w.ai_history["lmstudio"].first().content, QStringLiteral("q3"));
+            w.add_to_history("elsewhere", "x", "y");
+            QVERIFY(!w.ai_history.contains("elsewhere"));
+            QVERIFY(w.close());
+        }
+        const Json written = Json::parse(t.read_file("history.json").toStdString());
+        QCOMPARE(written.size(), size_t(2));
+        QCOMPARE(written["lmstudio"].size(), size_t(6));
+        QCOMPARE(written["lmstudio"].back()["content"], Json("a5"));
+    }
+
+    // Gemini switched off: its settings are not read, so its stored pairs are kept untrimmed.
+    void switched_off_provider_keeps_its_pairs()
+    {
+        TestEnv t;
+        Json stored = {{"lmstudio", Json::array()}, {"gemini", Json::array()}};
+        for (int i = 1; i <= 7; ++i) {
+            stored["gemini"].push_back({{"role", "user"}, {"content", "g" + std::to_string(i)}});
+            stored["gemini"].push_back({{"role", "assistant"}, {"content", "h" + std::to_string(i)}});
+        }
+        t.write_file("history.json", QByteArray::fromStdString(stored.dump()));
+        write_settings(t, true, false, "http://127.0.0.1:1/v1", false, 5,
+                       {{"api_key", ""}, {"model", "gemini-1.5-flash"}, {"use_history", true}, {"history_count", 10}});
+        {
+            Penwick w(false, t.env());
+            QCOMPARE(w.ai_history["gemini"].size(), 14);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(Json::parse(t.read_file("history.json").toStdString())["gemini"].size(), size_t(14));
+    }
+
+    void history_untouched_when_local_provider_is_off()
+    {
+        TestEnv t;
+        const QByteArray stored = R"({"lmstudio":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})";
+        t.write_file("history.json", stored);
+        write_settings(t, false, true, "http://127.0.0.1:1/v1");
+        {
+            Penwick w(false, t.env());
+            QVERIFY(w.ai_history["lmstudio"].isEmpty());
+            w.add_to_history("gemini", "q", "a");
+            QVERIFY(w.close());
+        }
+        QCOMPARE(t.read_file("history.json"), stored);
+    }
+
+    void damaged_history_is_kept_aside_at_close()
+    {
+        TestEnv t;
+        t.write_file("history.json", "{not json");
+        write_settings(t, true, false, "http://127.0.0.1:1/v1");
+        ConsoleCapture console;
+        {
+            Penwick w(false, t.env());
+            QVERIFY(console.lines().filter("[history] 履歴の読み込みに失敗しました: ").size() == 1);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(QDir(t.path(".")).entryList({"history.json.damaged-*"}).size(), 1);
+        QCOMPARE(t.read_file("history.json"), QByteArray("{\n  \"lmstudio\": [],\n  \"gemini\": []\n}"));
+    }
+
+    // --- the AI dialog against the server ---
+
+    void editor_entry_needs_text()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        w->editor->setPlainText("  \n ");
+        w->ai_editor_action->trigger();
+        QCOMPARE(t.prompts->last("warning")->text, QStringLiteral("エディタが空です。"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The whole document goes out at once; the answer comes back while the clock runs.
+    void editor_entry_sends_the_document_at_once()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        server.reply("POST", "/v1/chat/completions", answer("要約です", 2500ms));
+        w->editor->setPlainText("# 見出し\n本文");
+        QString clock_seen;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("AI処理 - エディタ"));
+            QCOMPARE(box(d, "prompt_edit")->toPlainText(), QStringLiteral("# 見出し\n本文"));
+            QCOMPARE(status_of(d), QStringLiteral("モデル 'alpha' で処理中..."));
+            QTRY_VERIFY_WITH_TIMEOUT(d->elapsed_seconds() >= 1, 5000);
+            clock_seen = d->findChild<QLabel *>("clock_label")->text();
+            QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("要約です"), 10000);
+            QCOMPARE(status_of(d), QStringLiteral("処理完了"));
+            QVERIFY(!d->findChild<QLabel *>("clock_label")->isVisible());
+            d->reject();
+        });
+        w->ai_editor_action->trigger();
+        QCOMPARE(clock_seen, QStringLiteral("経過時間: 00:01"));
+        const QList<RecordedRequest> sent = chat_requests(server);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(Json::parse(sent.first().body.toStdString())["messages"].back()["content"], Json("# 見出し\n本文"));
+    }
+
+    // With history on and a count of 2, sends carry 0, 1, 2 and then still 2 earlier pairs.
+    void conversation_builds_up()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 2);
+        std::atomic_int n{0};
+        server.set_handler([&](const RecordedRequest &) { return answer(QStringLiteral("a%1").arg(++n)); });
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QCOMPARE(box(d, "prompt_edit")->toPlainText(), QString());
+            send(d, "");
+            QCOMPARE(t.prompts->last("warning")->text, QStringLiteral("プロンプトが入力されていません。"));
+            for (int i = 1; i <= 4; ++i) {
+                send(d, QStringLiteral("  q%1 \n").arg(i));
+                QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("a%1").arg(i), 10000);
+            }
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QList<int> counts;
+        for (const RecordedRequest &r : chat_requests(server))
+            counts.append(message_count(r));
+        QCOMPARE(counts, (QList<int>{1, 3, 5, 5}));
+        QCOMPARE(w->ai_history["lmstudio"],
+                 (MessageList{{"user", "q3"}, {"assistant", "a3"}, {"user", "q4"}, {"assistant", "a4"}}));
+    }
+
+    void errors_reach_output_and_warning_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":{"message":"bad key"}})")
+                             << "エラーが発生しました:\nHTTP 401: bad key";
+        QTest::newRow("404") << 404 << QByteArray(R"({"error":{"message":"no such model"}})")
+                             << "エラーが発生しました:\nHTTP 404: no such model";
+        QTest::newRow("500") << 500 << QByteArray(R"({"error":"overloaded"})")
+                             << "エラーが発生しました:\nHTTP 500: overloaded";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "エラーが発生しました:\nThe server's reply is not JSON";
+    }
+    void errors_reach_output_and_warning()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 5);
+        server.reply("POST", "/v1/chat/completions", json_reply(body, status));
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QTRY_COMPARE_WITH_TIMEOUT(status_of(d), QStringLiteral("エラー"), 10000);
+            QCOMPARE(box(d, "output_edit")->toPlainText(), message);
+            QVERIFY(d->findChild<QPushButton *>("copy_button")->isEnabled());
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QCOMPARE(t.prompts->last("warning")->title, QStringLiteral("エラー"));
+        QCOMPARE(t.prompts->last("warning")->text, message);
+        QVERIFY(w->ai_history["lmstudio"].isEmpty());
+    }
+
+    // Stop on a request the server sits on: the dialog is free again after the bounded wait, and the
+    // late reply changes nothing.
+    void stop_abandons_a_blocked_request()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 5);
+        server.reply("POST", "/v1/chat/completions", answer("late", 3000ms));
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QTRY_COMPARE(chat_requests(server).size(), 1);
+            QElapsedTimer clock;
+            clock.start();
+            d->findChild<QPushButton *>("stop_button")->click();
+            const qint64 waited = clock.elapsed();
+            QVERIFY2(waited >= 450 && waited < 2500, qPrintable(QString::number(waited)));
+            QCOMPARE(status_of(d), QStringLiteral("処理がキャンセルされました"));
+            QVERIFY(!d->ai_thread());
+            QVERIFY(d->findChild<QPushButton *>("copy_button")->isEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 10000);  // the late reply came and went
+            QCOMPARE(box(d, "output_edit")->toPlainText(), QStringLiteral("処理中..."));
+            QCOMPARE(status_of(d), QStringLiteral("処理がキャンセルされました"));
+            d->findChild<QPushButton *>("copy_button")->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("処理中..."));
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QVERIFY(w->ai_history["lmstudio"].isEmpty());
+    }
+
+    // Closing the dialog and then the window while a reply is pending neither waits for the reply
+    // nor destroys the running thread; the worker releases itself when its reply comes.
+    void closing_everything_while_a_reply_is_pending()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        server.reply("POST", "/v1/chat/completions", answer("late", 2000ms));
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QTRY_COMPARE(chat_requests(server).size(), 1);
+            d->close();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        w->ai_dialog_action->trigger();
+        QVERIFY(w->close());
+        w.reset();
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(AiWorker::live_count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 10000);
+    }
+
+    // The window keeps its event loop turning while a 3-second request runs.
+    void ui_stays_responsive_during_a_request()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        server.reply("POST", "/v1/chat/completions", answer("done", 3000ms));
+        qint64 longest_gap = 0;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QElapsedTimer since_last;
+            QTimer probe;
+            probe.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                longest_gap = std::max(longest_gap, since_last.restart());
+            });
+            send(d, "q");
+            since_last.start();
+            probe.start(5);
+            QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("done"), 15000);
+            probe.stop();
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        qInfo("longest UI-thread gap during a 3 s request: %lld ms", longest_gap);
+        QVERIFY2(longest_gap < 1500, qPrintable(QString::number(longest_gap)));
+    }
+
+    // --- the dialog's own controls ---
+
+    void clock_new_chat_and_copy()
+    {
+        TestEnv t;
+        bool cleared = false;
+        int beeps = 0;
+        AiDialogHooks hooks;
+        hooks.prompts = t.prompts.get();
+        hooks.clear_history = [&] { cleared = true; };
+        hooks.beep = [&] { ++beeps; };
+        AIProcessingDialog d(nullptr, "line 1\nline 2", "ダイアログ", "lmstudio", hooks);
+
+        for (int i = 0; i < 61; ++i)
+            d.tick();
+        QCOMPARE(d.findChild<QLabel *>("clock_label")->text(), QStringLiteral("経過時間: 01:01"));
+
+        d.findChild<QPushButton *>("copy_button")->click();
+        QCOMPARE(t.prompts->last("warning")->text, QStringLiteral("コピーする内容がありません。"));
+
+        box(&d, "output_edit")->setPlainText("out");
+        d.findChild<QCheckBox *>("include_prompt_check")->setChecked(true);
+        d.findChild<QPushButton *>("copy_button")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("プロンプト:\nline 1\nline 2\n\n出力:\nout"));
+        box(&d, "prompt_edit")->clear();
+        d.findChild<QPushButton *>("copy_button")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("out"));
+
+        auto *new_chat = d.findChild<QCheckBox *>("new_chat_check");
+        new_chat->click();
+        QVERIFY(cleared);
+        QVERIFY(!new_chat->isChecked());
+        QCOMPARE(box(&d, "output_edit")->toPlainText(), QString());
+        QCOMPARE(status_of(&d), QStringLiteral("履歴をリセットしました"));
+        QCOMPARE(beeps, 3);
+    }
+
+    void new_chat_empties_the_provider_history()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 5);
+        server.reply("POST", "/v1/chat/completions", answer("a"));
+        w->add_to_history("lmstudio", "old", "pair");
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            d->findChild<QCheckBox *>("new_chat_check")->click();
+            send(d, "q");
+            QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("a"), 10000);
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QCOMPARE(message_count(chat_requests(server).first()), 1);
+    }
+};
+
+QTEST_MAIN(TestAiWindow)
+#include "tst_ai_window.moc"

@@ -1,0 +1,215 @@
+#include "ai/chat_completions_client.h"
+#include "ai/workers.h"
+#include "support/loopback_server.h"
+#include "support/test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+ScriptedReply json_reply(const QByteArray &body, int status = 200, std::chrono::milliseconds delay = 0ms)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = body;
+    r.delay = delay;
+    return r;
+}
+
+ScriptedReply answer(const QString &text, std::chrono::milliseconds delay = 0ms)
+{
+    Json body = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", text.toStdString()}}}}})}};
+    return json_reply(QByteArray::fromStdString(body.dump()), 200, delay);
+}
+
+ChatCompletionsClient client_for(const LoopbackServer &server)
+{
+    return *ChatCompletionsClient::create(server.url("/v1").toString(), "lm-studio");
+}
+
+// The single outcome of a worker: which signal, with what text.
+struct Outcome
+{
+    QString kind;
+    QString text;
+};
+
+Outcome run_to_end(AiWorker *worker)
+{
+    Outcome outcome;
+    int signals_seen = 0;
+    QObject::connect(worker, &AiWorker::finished, worker, [&](const QString &t) { outcome = {"finished", t}; ++signals_seen; });
+    QObject::connect(worker, &AiWorker::error, worker, [&](const QString &t) { outcome = {"error", t}; ++signals_seen; });
+    QObject::connect(worker, &AiWorker::cancelled, worker, [&] { outcome = {"cancelled", {}}; ++signals_seen; });
+    QSignalSpy ended(worker, &QThread::finished);
+    worker->start();
+    if (!ended.wait(20000))
+        return {"hung", {}};
+    QCoreApplication::processEvents();  // the queued outcome
+    if (signals_seen != 1)
+        return {QStringLiteral("%1 signals").arg(signals_seen), {}};
+    return outcome;
+}
+
+Json sent_messages(const RecordedRequest &request)
+{
+    return Json::parse(request.body.toStdString())["messages"];
+}
+
+} // namespace
+
+class TestAiWorkers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void model_list_and_key_header()
+    {
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(R"({"object":"list","data":[{"id":"m1"},{"id":"m2"},{"id":"m3"}]})"));
+        const auto models = client_for(server).list_models();
+        QVERIFY2(models.ok(), qPrintable(models.error));
+        QCOMPARE(models.ids, (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(server.requests().first().header("Authorization"), QByteArray("Bearer lm-studio"));
+    }
+
+    void chat_request_carries_exactly_model_messages_temperature()
+    {
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", answer("hi"));
+        const auto reply = client_for(server).chat_completion("m1", {{"user", "hello"}});
+        QCOMPARE(reply.content, QStringLiteral("hi"));
+        const RecordedRequest request = server.requests().first();
+        QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
+        const Json body = Json::parse(request.body.toStdString());
+        QCOMPARE(body.size(), size_t(3));
+        QCOMPARE(body["model"], Json("m1"));
+        QCOMPARE(body["temperature"].get<double>(), 0.7);
+        QCOMPARE(body["messages"], Json::parse(R"([{"role":"user","content":"hello"}])"));
+    }
+
+    // Every failure reaches the caller as one readable text, never the URL.
+    void chat_failures_are_readable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401 with server message")
+            << 401 << QByteArray(R"({"error":{"message":"Invalid API key"}})") << "HTTP 401: Invalid API key";
+        QTest::newRow("404 unknown model")
+            << 404 << QByteArray(R"({"error":{"message":"Model not found: x"}})") << "HTTP 404: Model not found: x";
+        QTest::newRow("500 plain text") << 500 << QByteArray("model crashed") << "HTTP 500: model crashed";
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << "The server's reply is not JSON";
+        QTest::newRow("200 without choices") << 200 << QByteArray(R"({"object":"chat"})")
+                                             << "The server's reply holds no choices";
+    }
+    void chat_failures_are_readable()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", json_reply(body, status));
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        const Outcome outcome = run_to_end(worker);
+        QCOMPARE(outcome.kind, QStringLiteral("error"));
+        QCOMPARE(outcome.text, QStringLiteral("エラーが発生しました:\n") + expected);
+        delete worker;
+    }
+
+    void refused_connection_and_time_out()
+    {
+        const auto refused = ChatCompletionsClient::create(
+            QStringLiteral("http://127.0.0.1:%1/v1").arg(unused_loopback_port()), "k");
+        const auto models = refused->list_models();
+        QVERIFY(!models.ok());
+        QVERIFY2(models.error.contains("refused", Qt::CaseInsensitive), qPrintable(models.error));
+        QVERIFY(!models.error.contains("127.0.0.1"));
+
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("POST", "/v1/chat/completions", silent);
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        worker->request_timeout = 300ms;
+        const Outcome outcome = run_to_end(worker);
+        QCOMPARE(outcome.kind, QStringLiteral("error"));
+        QVERIFY2(outcome.text.contains("timed out"), qPrintable(outcome.text));
+        delete worker;
+    }
+
+    void cancelled_before_start_sends_nothing()
+    {
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", answer("x"));
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        worker->cancel();
+        QCOMPARE(run_to_end(worker).kind, QStringLiteral("cancelled"));
+        QVERIFY(server.requests().isEmpty());
+        delete worker;
+    }
+
+    // History travels ahead of the prompt, unchanged and in order; the caller's list stays as it was.
+    void history_travels_in_order()
+    {
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", answer("x"));
+        const MessageList history{{"user", "q1"}, {"assistant", "a1"}, {"user", "q2"}, {"assistant", "a2"}};
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q3", history);
+        QCOMPARE(run_to_end(worker).kind, QStringLiteral("finished"));
+        QCOMPARE(worker->messages, history);
+        QCOMPARE(sent_messages(server.requests().first()),
+                 Json::parse(R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"},)"
+                             R"({"role":"user","content":"q2"},{"role":"assistant","content":"a2"},)"
+                             R"({"role":"user","content":"q3"}])"));
+        delete worker;
+    }
+
+    void cancel_while_running_drops_the_outcome_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("reply succeeds") << 200;
+        QTest::newRow("reply fails") << 500;
+    }
+    void cancel_while_running_drops_the_outcome()
+    {
+        QFETCH(int, status);
+        LoopbackServer server;
+        ScriptedReply slow = status == 200 ? answer("late", 400ms) : json_reply("{}", status, 400ms);
+        server.reply("POST", "/v1/chat/completions", slow);
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        QTimer::singleShot(0, worker, [&] {
+            QTRY_COMPARE(server.requests().size(), 1);
+            worker->cancel();
+        });
+        QCOMPARE(run_to_end(worker).kind, QStringLiteral("cancelled"));
+        delete worker;
+    }
+
+    // At exit a running request is abandoned at once, not awaited.
+    void exit_abandons_a_pending_request()
+    {
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("POST", "/v1/chat/completions", silent);
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        worker->release_when_done();
+        worker->start();
+        QTRY_COMPARE(server.requests().size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        AiWorker::abort_all_for_exit(5000ms);
+        QVERIFY(worker->isFinished());
+        QVERIFY(clock.elapsed() < 2000);
+        QTRY_COMPARE(AiWorker::live_count(), 0);
+    }
+};
+
+QTEST_MAIN(TestAiWorkers)
+#include "tst_ai_workers.moc"
