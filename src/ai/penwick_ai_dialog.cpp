@@ -99,7 +99,7 @@ void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QStrin
     };
 
     AIProcessingDialog dialog(this, prompt_text, source_name, provider, std::move(hooks));
-    if (source_name == QLatin1String("エディタ")) {
+    if (source_name == QStringLiteral("エディタ")) {
         dialog.show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         dialog.process_ai();

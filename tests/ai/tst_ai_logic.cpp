@@ -98,8 +98,8 @@ private slots:
         QVERIFY(history::enforce_limit(pairs(2), 0).isEmpty());
         QVERIFY(history::enforce_limit(pairs(2), -4).isEmpty());
         MessageList odd = pairs(2);
-        odd.prepend({"system", "S"});
-        odd.append({"user", "dangling"});
+        odd.prepend(ChatMessage{"system", "S"});
+        odd.append(ChatMessage{"user", "dangling"});
         QCOMPARE(history::enforce_limit(odd, 5), (MessageList{{"assistant", "a1"}, {"user", "q2"}, {"assistant", "a2"},
                                                             {"user", "dangling"}}));
     }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -27,14 +28,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs `act` on the modal dialog of type D once code has opened it.
+// Runs `act` on the modal dialog of type D once code has opened it (and `ready` holds); a dialog
+// that `act` left open, after a failed check for instance, is closed so the test cannot hang.
 template <typename D>
-void when_modal(std::function<void(D *)> act)
+void when_modal(std::function<void(D *)> act, std::function<bool(D *)> ready = {})
 {
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, weak = std::weak_ptr<std::function<void()>>(poll)] {
-        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+    *poll = [act, ready, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget());
+        if (dialog && (!ready || ready(dialog))) {
+            QPointer<D> alive(dialog);
             act(dialog);
+            if (alive && alive->isVisible())
+                alive->reject();
             return;
         }
         if (auto again = weak.lock())
@@ -166,7 +172,7 @@ private slots:
         QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "LM Studioに接続できません(off)", "-", "設定"}));
         QVERIFY(!w.translate_je_action->isEnabled());
         const Json saved = Json::parse(t.read_file("secret.json").toStdString());
-        QCOMPARE(saved["lm_studio_settings"]["base_url"], Json(down.toStdString()));
+        QVERIFY(saved["lm_studio_settings"]["base_url"] == Json(down.toStdString()));
     }
 
     void blank_address_stores_the_default()
@@ -271,7 +277,7 @@ private slots:
         const Json written = Json::parse(t.read_file("history.json").toStdString());
         QCOMPARE(written.size(), size_t(2));
         QCOMPARE(written["lmstudio"].size(), size_t(6));
-        QCOMPARE(written["lmstudio"].back()["content"], Json("a5"));
+        QVERIFY(written["lmstudio"].back()["content"] == Json("a5"));
     }
 
     // Gemini switched off: its settings are not read, so its stored pairs are kept untrimmed.
@@ -356,12 +362,12 @@ private slots:
             QCOMPARE(status_of(d), QStringLiteral("処理完了"));
             QVERIFY(!d->findChild<QLabel *>("clock_label")->isVisible());
             d->reject();
-        });
+        }, [](AIProcessingDialog *d) { return d->ai_thread() != nullptr; });
         w->ai_editor_action->trigger();
         QCOMPARE(clock_seen, QStringLiteral("経過時間: 00:01"));
         const QList<RecordedRequest> sent = chat_requests(server);
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(Json::parse(sent.first().body.toStdString())["messages"].back()["content"], Json("# 見出し\n本文"));
+        QVERIFY(Json::parse(sent.first().body.toStdString())["messages"].back()["content"] == Json("# 見出し\n本文"));
     }
 
     // With history on and a count of 2, sends carry 0, 1, 2 and then still 2 earlier pairs.

@@ -3,7 +3,9 @@
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -88,9 +90,9 @@ private slots:
         QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
         const Json body = Json::parse(request.body.toStdString());
         QCOMPARE(body.size(), size_t(3));
-        QCOMPARE(body["model"], Json("m1"));
+        QVERIFY(body["model"] == Json("m1"));
         QCOMPARE(body["temperature"].get<double>(), 0.7);
-        QCOMPARE(body["messages"], Json::parse(R"([{"role":"user","content":"hello"}])"));
+        QVERIFY(body["messages"] == Json::parse(R"([{"role":"user","content":"hello"}])"));
     }
 
     // Every failure reaches the caller as one readable text, never the URL.
@@ -163,7 +165,7 @@ private slots:
         auto *worker = new AIProcessingThread(client_for(server), "m", "q3", history);
         QCOMPARE(run_to_end(worker).kind, QStringLiteral("finished"));
         QCOMPARE(worker->messages, history);
-        QCOMPARE(sent_messages(server.requests().first()),
+        QVERIFY(sent_messages(server.requests().first()) ==
                  Json::parse(R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"},)"
                              R"({"role":"user","content":"q2"},{"role":"assistant","content":"a2"},)"
                              R"({"role":"user","content":"q3"}])"));
