@@ -4,7 +4,9 @@
 #include "export/pdf_export_settings_dialog.h"
 #include "preview/preview_browser.h"
 #include "support/pdf_probe.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -53,17 +55,7 @@ bool is_white(QRgb c)
 // Runs the dialog that code opens, once it is up, with act; then code's call returns.
 void with_modal_dialog(const std::function<void(PDFExportSettingsDialog *)> &act)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, attempt] {
-        auto *dialog = qobject_cast<PDFExportSettingsDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, *attempt);
-            return;
-        }
-        act(dialog);
-        *attempt = nullptr;
-    };
-    QTimer::singleShot(0, *attempt);
+    when_modal<PDFExportSettingsDialog>(act);
 }
 
 } // namespace
@@ -78,10 +70,7 @@ class TestPdfExport : public QObject
 
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text)
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->markdown_content = text;
-        w->editor->setPlainText(text);
-        return w;
+        return window_with_text(t, text);
     }
 
     QStringList temporary_pngs() const
