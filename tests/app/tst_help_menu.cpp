@@ -149,7 +149,9 @@ private slots:
     {
         TestEnv t;
         Penwick w(false, t.env());
-        show_about(&w, {});
+        HelpSources sources = w.help_sources();
+        sources.build_date = nullptr;
+        show_about(&w, sources);
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("about"));
         QVERIFY(asked);
         QVERIFY(rendered_lines(asked->text).contains(QStringLiteral("ビルド日付: Unknown")));
@@ -193,7 +195,7 @@ private slots:
         t.write_file(QStringLiteral("notes.md"), "x");
         t.write_file(QStringLiteral("sub folder/inner.txt"), "y");
         Penwick w(false, t.env());
-        show_license(&w);
+        show_license(&w, w.help_sources());
 
         QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));
@@ -226,7 +228,7 @@ private slots:
         TestEnv t;
         Penwick w(false, t.env());
         w.app_dir = t.path(QStringLiteral("gone"));
-        show_license(&w);
+        show_license(&w, w.help_sources());
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));
         QVERIFY(asked);
         const QStringList lines = asked->text.split(QLatin1Char('\n'));
@@ -254,7 +256,7 @@ private slots:
         Penwick w(false, t.env());
         ViewerSeen seen;
         auto watch = close_viewer_when_shown(seen);
-        show_license(&w);
+        show_license(&w, w.help_sources());
         watch.stop();
         QVERIFY(!seen.shown);
         QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
