@@ -2,7 +2,7 @@
 
 #include "ai/ai_constants.h"
 #include "ai/history.h"
-#include "app/console.h"
+#include "core/console.h"
 
 int Penwick::_sanitize_history_count(const nlohmann::ordered_json &value, int default_value)
 {

@@ -3,7 +3,7 @@
 #include "ai/ai_constants.h"
 #include "ai/lm_studio_settings_dialog.h"
 #include "ai/penwick_ai_state.h"
-#include "app/console.h"
+#include "core/console.h"
 #include "app/user_prompts.h"
 #include "core/http_call.h"
 #include "settings/settings_files.h"

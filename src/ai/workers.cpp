@@ -1,6 +1,6 @@
 #include "ai/workers.h"
 
-#include "app/console.h"
+#include "core/console.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -167,7 +167,7 @@ void Penwick::create_menu_bar()
     }
 
     // ヘルプ
-    help_menu = create_help_menu(bar, this, [this] { return _get_build_date(); });
+    help_menu = create_help_menu(bar, this, help_sources());
 }
 
 // The enabled states follow the one readiness rule of ai/readiness.h.
