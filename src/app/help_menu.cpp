@@ -29,6 +29,7 @@ struct HelpContext
     UserPrompts *prompts = nullptr;
     std::unique_ptr<UserPrompts> owned_prompts;
     QString app_dir;
+    QString resource_dir;
     QString executable_path;
 
     explicit HelpContext(QWidget *parent_window)
@@ -36,13 +37,26 @@ struct HelpContext
         if (auto *window = qobject_cast<Penwick *>(parent_window)) {
             prompts = &window->prompts();
             app_dir = window->app_dir;
+            resource_dir = window->resource_dir;
             executable_path = window->env().executable_path;
         } else {
             owned_prompts = std::make_unique<QtUserPrompts>();
             prompts = owned_prompts.get();
             app_dir = QCoreApplication::applicationDirPath();
+            resource_dir = app_dir;
             executable_path = QCoreApplication::applicationFilePath();
         }
+    }
+
+    // A LICENSE placed in the application directory wins; an installed copy ships its own with
+    // the other packaged files.
+    QStringList license_candidates() const
+    {
+        QStringList paths{QDir(app_dir).filePath(QStringLiteral("LICENSE"))};
+        const QString shipped = QDir(resource_dir).filePath(QStringLiteral("LICENSE"));
+        if (!resource_dir.isEmpty() && QDir::cleanPath(shipped) != QDir::cleanPath(paths.first()))
+            paths.append(shipped);
+        return paths;
     }
 };
 
@@ -58,13 +72,16 @@ QString about_text(const QString &version, const QString &build_date, const QStr
         .arg(version.toHtmlEscaped(), build_date.toHtmlEscaped(), build_datetime.toHtmlEscaped());
 }
 
-QString missing_license_message(const QString &license_path, const QString &executable_path, const QString &app_dir)
+QString missing_license_message(const QStringList &license_paths, const QString &executable_path,
+                                const QString &app_dir)
 {
     QStringList lines = {
         QStringLiteral("LICENSEファイルが見つかりません。"),
         QString(),
         QStringLiteral("検索した場所:"),
-        license_path,
+    };
+    lines += license_paths;
+    lines += {
         QString(),
         QStringLiteral("実行ファイルの場所:"),
         executable_path,
@@ -147,10 +164,17 @@ void show_about(QWidget *parent_window, std::function<QString()> build_date_gett
 void show_license(QWidget *parent_window)
 {
     HelpContext context(parent_window);
-    const QString license_path = QDir(context.app_dir).filePath(QStringLiteral("LICENSE"));
-    if (!QFileInfo::exists(license_path)) {
+    const QStringList candidates = context.license_candidates();
+    QString license_path;
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate)) {
+            license_path = candidate;
+            break;
+        }
+    }
+    if (license_path.isEmpty()) {
         context.prompts->warning(parent_window, QStringLiteral("エラー"),
-                                 missing_license_message(license_path, context.executable_path, context.app_dir));
+                                 missing_license_message(candidates, context.executable_path, context.app_dir));
         return;
     }
     try {
