@@ -1,6 +1,6 @@
 #include "app/app_location.h"
 
-#include "app/console.h"
+#include "core/console.h"
 
 #include <QDir>
 #include <QFileInfo>
