@@ -25,6 +25,17 @@ UserPrompts &prompts_of(const HelpSources &sources)
     return sources.prompts ? *sources.prompts : real;
 }
 
+// A LICENSE placed in the application directory wins; an installed copy ships its own with the
+// other packaged files.
+QStringList license_candidates(const HelpSources &sources)
+{
+    QStringList paths{QDir(sources.app_dir).filePath(QStringLiteral("LICENSE"))};
+    const QString shipped = QDir(sources.resource_dir).filePath(QStringLiteral("LICENSE"));
+    if (!sources.resource_dir.isEmpty() && QDir::cleanPath(shipped) != QDir::cleanPath(paths.first()))
+        paths.append(shipped);
+    return paths;
+}
+
 QString about_text(const QString &version, const QString &build_date, const QString &build_datetime)
 {
     return QStringLiteral("<h2>Penwick</h2>"
@@ -37,13 +48,16 @@ QString about_text(const QString &version, const QString &build_date, const QStr
         .arg(version.toHtmlEscaped(), build_date.toHtmlEscaped(), build_datetime.toHtmlEscaped());
 }
 
-QString missing_license_message(const QString &license_path, const QString &executable_path, const QString &app_dir)
+QString missing_license_message(const QStringList &license_paths, const QString &executable_path,
+                                const QString &app_dir)
 {
     QStringList lines = {
         QStringLiteral("LICENSEファイルが見つかりません。"),
         QString(),
         QStringLiteral("検索した場所:"),
-        license_path,
+    };
+    lines += license_paths;
+    lines += {
         QString(),
         QStringLiteral("実行ファイルの場所:"),
         executable_path,
@@ -122,10 +136,17 @@ void show_about(QWidget *parent_window, const HelpSources &sources)
 void show_license(QWidget *parent_window, const HelpSources &sources)
 {
     UserPrompts &prompts = prompts_of(sources);
-    const QString license_path = QDir(sources.app_dir).filePath(QStringLiteral("LICENSE"));
-    if (!QFileInfo::exists(license_path)) {
+    const QStringList candidates = license_candidates(sources);
+    QString license_path;
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate)) {
+            license_path = candidate;
+            break;
+        }
+    }
+    if (license_path.isEmpty()) {
         prompts.warning(parent_window, QStringLiteral("エラー"),
-                        missing_license_message(license_path, sources.executable_path, sources.app_dir));
+                        missing_license_message(candidates, sources.executable_path, sources.app_dir));
         return;
     }
     QString error;

@@ -16,6 +16,7 @@ struct HelpSources
     QString app_dir;                       // where LICENSE lies
     QString executable_path;               // named when LICENSE is missing
     std::function<QString()> build_date;   // used when no version record is installed; may be empty
+    QString resource_dir;                  // an installation's shipped LICENSE, looked at after app_dir
 };
 
 // The build's version record; the executable installs it at start-up (see main.cpp).

@@ -1,25 +1,48 @@
 #include "ai/workers.h"
+#include "app/command_line.h"
 #include "app/help_menu.h"
 #include "app/penwick.h"
-#include "documents/document_files.h"
 
 #include "version_info.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    // Examined before the application object exists, as the program was started.
+    // Examined before the application object exists, as the program was started, so --help and
+    // --version answer without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const std::optional<QString> startup_file = startup_file_argument(arguments);
+    const CommandLine command = parse_command_line(arguments);
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        std::fputs(command_line_help(QStringLiteral("penwick")).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(command_line_version(QStringLiteral(PENWICK_VERSION), QStringLiteral(PENWICK_BUILD_DATETIME))
+                       .toLocal8Bit()
+                       .constData(),
+                   stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s\n", command.message.toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
 
     QApplication app(argc, argv);
+    // The per-user settings folder is named after the application, whatever the file is called.
+    QApplication::setApplicationName(QStringLiteral("penwick"));
+    QApplication::setApplicationVersion(QStringLiteral(PENWICK_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PENWICK_APP_ID));
     set_version_info(VersionRecord{QStringLiteral(PENWICK_VERSION), QStringLiteral(PENWICK_BUILD_DATE),
                                    QStringLiteral(PENWICK_BUILD_DATETIME)});
 
+    const std::optional<QString> &startup_file = command.startup_file;
     Penwick window(!startup_file.has_value());
     if (startup_file)
         window.open_startup_file(*startup_file);

@@ -69,7 +69,8 @@ UserPrompts &Penwick::prompts() const
 
 HelpSources Penwick::help_sources() const
 {
-    return HelpSources{env_.prompts, app_dir, env_.executable_path, [this] { return _get_build_date(); }};
+    return HelpSources{env_.prompts, app_dir, env_.executable_path, [this] { return _get_build_date(); },
+                       resource_dir};
 }
 
 void Penwick::setup_ui()

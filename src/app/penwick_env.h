@@ -10,7 +10,7 @@ class UserPrompts;
 class CredentialStore;
 
 // What the window takes from its surroundings. Empty or null members mean the real thing:
-// the executable's directory, the message boxes and file dialogs, the OS credential store,
+// the locations of app_location.h, the message boxes and file dialogs, the OS credential store,
 // the system's URL handler. Tests fill them with a temp dir and answering fakes.
 struct PenwickEnv
 {

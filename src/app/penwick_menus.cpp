@@ -32,6 +32,18 @@ QAction *add_unconnected_entry(Penwick *window, QMenu *menu, const QString &labe
     return action;
 }
 
+// Without a desktop's platform theme Qt knows no Save As key on Linux; every Linux desktop uses
+// Ctrl+Shift+S, so that stands in. Elsewhere the platform's answer (none on Windows) holds.
+QKeySequence save_as_shortcut()
+{
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::SaveAs);
+#ifdef Q_OS_LINUX
+    if (platform.isEmpty())
+        return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+#endif
+    return platform.value(0);
+}
+
 } // namespace
 
 void Penwick::create_menu_bar()
@@ -45,7 +57,7 @@ void Penwick::create_menu_bar()
     add_entry(this, file_menu, QStringLiteral("開く"), QKeySequence::Open, [this] { open_file(); });
     file_menu->addSeparator();
     add_entry(this, file_menu, QStringLiteral("保存"), QKeySequence::Save, [this] { save_file(); });
-    add_entry(this, file_menu, QStringLiteral("名前を付けて保存"), QKeySequence::SaveAs, [this] { save_as_file(); });
+    add_entry(this, file_menu, QStringLiteral("名前を付けて保存"), save_as_shortcut(), [this] { save_as_file(); });
     frequently_used_menu = file_menu->addMenu(QStringLiteral("よく使う書類"));
     add_entry(this, frequently_used_menu, QStringLiteral("現在のファイルを追加"), none,
               [this] { add_current_file_to_frequently_used(); });

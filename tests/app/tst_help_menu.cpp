@@ -189,6 +189,51 @@ private slots:
         QVERIFY(!w.findChild<QDialog *>());
     }
 
+    // An installed copy keeps its state in the user's folder and ships the licence elsewhere; one
+    // placed in the application directory still comes first.
+    void licence_from_the_shipped_data_folder_data()
+    {
+        QTest::addColumn<bool>("own_copy");
+        QTest::newRow("shipped") << false;
+        QTest::newRow("own copy wins") << true;
+    }
+    void licence_from_the_shipped_data_folder()
+    {
+        QFETCH(bool, own_copy);
+        TestEnv t;
+        PenwickEnv e = t.env();
+        e.app_dir = t.path(QStringLiteral("config"));
+        e.resource_dir = t.path(QStringLiteral("share"));
+        t.write_file(QStringLiteral("share/LICENSE"), "shipped");
+        if (own_copy)
+            t.write_file(QStringLiteral("config/LICENSE"), "own");
+        Penwick w(false, e);
+        ViewerSeen seen;
+        auto watch = close_viewer_when_shown(seen);
+        show_license(&w, w.help_sources());
+        watch.stop();
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.text, own_copy ? QStringLiteral("own") : QStringLiteral("shipped"));
+        QCOMPARE(t.prompts->asked.size(), 0);
+    }
+
+    void missing_licence_lists_every_place_looked_at()
+    {
+        TestEnv t;
+        PenwickEnv e = t.env();
+        e.app_dir = t.path(QStringLiteral("config"));
+        e.resource_dir = t.path(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(e.app_dir));
+        Penwick w(false, e);
+        show_license(&w, w.help_sources());
+        const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));
+        QVERIFY(asked);
+        const QStringList lines = asked->text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(2, 4), (QStringList{QStringLiteral("検索した場所:"), t.path(QStringLiteral("config/LICENSE")),
+                                               t.path(QStringLiteral("share/LICENSE")), QString()}));
+        QCOMPARE(lines.at(6), QStringLiteral("実行ファイルの場所:"));
+    }
+
     void missing_licence_lists_where_it_was_looked_for()
     {
         TestEnv t;

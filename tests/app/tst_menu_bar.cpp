@@ -80,10 +80,16 @@ QAction *find_entry(const QMenuBar *bar, const QString &menu_path, const QString
 
 QStringList standard_file_entries()
 {
-    // Save As follows the platform: on some it has no key. The table still names it.
+    // Save As follows the platform; where Linux has no platform theme to name one, it is the
+    // key every Linux desktop uses.
     const bool save_as_has_key = !QKeySequence::keyBindings(QKeySequence::SaveAs).isEmpty();
+#ifdef Q_OS_LINUX
+    const char *save_as_without_platform_key = "名前を付けて保存|Ctrl+Shift+S|on";
+#else
+    const char *save_as_without_platform_key = "名前を付けて保存||on";
+#endif
     return {"新規|std:New|on", "開く|std:Open|on", "-", "保存|std:Save|on",
-            save_as_has_key ? "名前を付けて保存|std:SaveAs|on" : "名前を付けて保存||on"};
+            save_as_has_key ? "名前を付けて保存|std:SaveAs|on" : save_as_without_platform_key};
 }
 
 } // namespace
@@ -282,6 +288,26 @@ private slots:
             QVERIFY(!QFileInfo::exists(t.path("history.json")));
         }
     }
+
+#ifdef Q_OS_LINUX
+    // Typed into the editor, as a user would: Save As asks for a name, Save (no Shift) does not
+    // take the key.
+    void ctrl_shift_s_saves_as()
+    {
+        TestEnv t;
+        const QString doc = t.write_file(QStringLiteral("doc.md"), "text");
+        Penwick w(false, t.env());
+        w.open_startup_file(doc);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.editor->setFocus();
+        QTest::keyClick(w.editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(t.prompts->count(QStringLiteral("save")), 1);
+        // Plain Ctrl+S saves the open document in place, without a dialog.
+        QTest::keyClick(w.editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(t.prompts->count(QStringLiteral("save")), 1);
+    }
+#endif
 
     void quitting_a_clean_document_asks_nothing()
     {
