@@ -3,6 +3,7 @@
 #include "ai/workers.h"
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "support/chat_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -47,22 +48,6 @@ void when_modal(std::function<void(D *)> act, std::function<bool(D *)> ready = {
             QTimer::singleShot(10, [again] { (*again)(); });
     };
     QTimer::singleShot(0, [poll] { (*poll)(); });
-}
-
-ScriptedReply json_reply(const QByteArray &body, int status = 200, std::chrono::milliseconds delay = 0ms)
-{
-    ScriptedReply r;
-    r.status = status;
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = body;
-    r.delay = delay;
-    return r;
-}
-
-ScriptedReply answer(const QString &text, std::chrono::milliseconds delay = 0ms)
-{
-    Json body = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", text.toStdString()}}}}})}};
-    return json_reply(QByteArray::fromStdString(body.dump()), 200, delay);
 }
 
 const QByteArray three_models = R"({"data":[{"id":"alpha"},{"id":"beta"},{"id":"gamma"}]})";

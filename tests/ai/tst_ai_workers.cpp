@@ -1,5 +1,6 @@
 #include "ai/chat_completions_client.h"
 #include "ai/workers.h"
+#include "support/chat_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -13,22 +14,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {
-
-ScriptedReply json_reply(const QByteArray &body, int status = 200, std::chrono::milliseconds delay = 0ms)
-{
-    ScriptedReply r;
-    r.status = status;
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = body;
-    r.delay = delay;
-    return r;
-}
-
-ScriptedReply answer(const QString &text, std::chrono::milliseconds delay = 0ms)
-{
-    Json body = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", text.toStdString()}}}}})}};
-    return json_reply(QByteArray::fromStdString(body.dump()), 200, delay);
-}
 
 ChatCompletionsClient client_for(const LoopbackServer &server)
 {
