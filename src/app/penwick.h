@@ -89,7 +89,7 @@ public:
     // newest page asked for and the newest shown.
     quint64 _preview_requested = 0;
     quint64 _preview_shown = 0;
-    // False builds each page on the user-interface thread, as before (kept for comparison).
+    // False builds each page on the user-interface thread as before (kept for comparison only).
     bool preview_in_background = true;
     // A suspension of the scroll coupling ran out while its page was still being built: the
     // coupling resumes once the page is shown and its scroll value re-applied.

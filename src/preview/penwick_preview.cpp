@@ -85,13 +85,17 @@ void Penwick::update_preview()
 void Penwick::_proceed_with_preview_update()
 {
     if (!preview_in_background) {
+        // The former single-thread refresh, exactly as it was (a long page loses its scroll
+        // value here); kept so the two can be compared in one run.
         try {
             const QString encoded = _preprocess_image_paths_in_markdown(markdown_content);
             const QString fragment = markdown_parser.to_html(encoded);
             const QString page = _process_image_paths_in_html(build_preview_page(fragment));
             const int value = preview->verticalScrollBar()->value();
             preview->setHtml(page);
-            keep_preview_scroll_value(value);
+            apply_scroll_value(value);
+            QTimer::singleShot(10, this, [this, value] { apply_scroll_value(value); });
+            QTimer::singleShot(50, this, [this, value] { apply_scroll_value(value); });
             emit preview_content_replaced();
         } catch (const std::exception &e) {
             report_preview_error(status_bar, QString::fromUtf8(e.what()));
