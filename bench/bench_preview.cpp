@@ -8,12 +8,15 @@
 // keystroke until 1.5 s after the new page is complete (laid out to its end); the longest gap, less
 // the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown.
 //
-// Usage: bench_preview [sizes in KB...]        (default 10 100 1024 10240)
+// Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 10240:5)
 //        bench_preview --one <KB> <new|old> <refreshes>   (one child run)
+//        bench_preview --stages <KB>   (the builder's stages for one page, timed on one thread)
 #include "app/penwick.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/page_layout.h"
+#include "preview/preview_image_cache.h"
+#include "preview/preview_page.h"
 #include "preview/preview_browser.h"
 #include "window_env.h"
 
@@ -24,6 +27,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -92,6 +96,41 @@ double median(std::vector<double> v)
         return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Where the builder's time goes for one page, on this thread: conversion and rewriting, the HTML
+// import, the layout.
+int run_stages(int kb)
+{
+    QTemporaryDir dir;
+    Penwick window(false, bench_env(dir.path()));
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const QString markdown = generate_markdown_document(qsizetype(kb) * 1024);
+    QElapsedTimer t;
+    t.start();
+    const QString html = window._process_image_paths_in_html(
+        build_preview_page(window.markdown_parser.to_html(window._preprocess_image_paths_in_markdown(markdown))));
+    const double convert_ms = double(t.nsecsElapsed()) / 1e6;
+    QTextDocument page;
+    prepare_page_layout(&page);
+    page.setDefaultFont(window.preview->document()->defaultFont());
+    page.setDocumentMargin(0);
+    const std::shared_ptr<PreviewImageCache> images = window.preview->image_cache();
+    page.setResourceProvider([images](const QUrl &name) -> QVariant {
+        return name.isLocalFile() ? images->image_for(name.toLocalFile()) : QVariant();
+    });
+    t.restart();
+    page.setHtml(html);
+    const double import_ms = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    lay_out_page(&page, window.preview->viewport()->width());
+    page.documentLayout()->documentSize();
+    const double layout_ms = double(t.nsecsElapsed()) / 1e6;
+    std::printf("%d KB page: conversion and rewriting %.1f ms, HTML import %.1f ms, layout %.1f ms (height %.0f px)\n",
+                kb, convert_ms, import_ms, layout_ms, page.size().height());
+    return 0;
 }
 
 int run_one(int kb, bool background, int refreshes)
@@ -183,14 +222,20 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--stages"))
+        return run_stages(args.at(2).toInt());
     if (args.size() >= 5 && args.at(1) == QLatin1String("--one"))
         return run_one(args.at(2).toInt(), args.at(3) == QLatin1String("new"), args.at(4).toInt());
 
-    QList<int> sizes;
-    for (int i = 1; i < args.size(); ++i)
-        sizes << args.at(i).toInt();
+    // Each argument is a size in KB, optionally with ":refreshes".
+    QList<std::pair<int, int>> sizes;
+    for (int i = 1; i < args.size(); ++i) {
+        const QStringList parts = args.at(i).split(QLatin1Char(':'));
+        const int kb = parts.at(0).toInt();
+        sizes.append({kb, parts.size() > 1 ? parts.at(1).toInt() : (kb >= 10240 ? 5 : 20)});
+    }
     if (sizes.isEmpty())
-        sizes = {10, 100, 1024, 10240};
+        sizes = {{10, 20}, {100, 20}, {1024, 20}, {10240, 5}};
 
     std::printf("Page layout made off the UI thread kept on adoption: %s\n",
                 page_layout_is_kept() ? "yes" : "no (public API path)");
@@ -198,8 +243,7 @@ int main(int argc, char *argv[])
                 "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown).\n\n");
     std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s\n", "size", "path", "n", "stall med",
                 "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms");
-    for (int kb : sizes) {
-        const int refreshes = kb >= 10240 ? 5 : 20;
+    for (const auto &[kb, refreshes] : sizes) {
         for (const char *path : {"old", "new"}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
