@@ -88,10 +88,11 @@ void PageBuilder::request(PageRequest request)
         } catch (...) {
             failure = QStringLiteral("unknown error");
         }
-        if (!rewrite_error.isEmpty())
-            console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
         const quint64 sequence = request.sequence;
-        QMetaObject::invokeMethod(this, [this, sequence, transit, failure] {
+        // Reported from the receiving thread, like every other console line of the window.
+        QMetaObject::invokeMethod(this, [this, sequence, transit, failure, rewrite_error] {
+            if (!rewrite_error.isEmpty())
+                console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
             if (QTextDocument *page = transit->take())
                 emit page_ready(sequence, page);
             else
