@@ -1,4 +1,5 @@
 #pragma once
+#include "app/help_menu.h"
 #include "app/penwick_env.h"
 #include "editor/custom_snippets.h"
 #include "export/pdf_settings.h"
@@ -32,6 +33,8 @@ public:
 
     const PenwickEnv &env() const { return env_; }
     UserPrompts &prompts() const;
+    // What the help menu needs from the window.
+    HelpSources help_sources() const;
 
     // --- start-up and main window ---
     QString build_date;
@@ -149,12 +152,6 @@ public:
     nlohmann::ordered_json settings_data;
     nlohmann::ordered_json secret_data;
     bool _settings_data_needs_save = false;
-    // Credential accounts whose stored value could not be learnt at start-up: an empty value
-    // for them means "not loaded", so saving must not delete their entries.
-    QStringList _unresolved_secret_accounts;
-    // Accounts whose secret was found in a file in the clear and the store has not taken yet:
-    // that file stays its lasting copy until the store does.
-    QStringList _plain_secret_accounts;
     // Reads settings.json into settings_data (defaults, merges, migrations); writes it back at
     // once when it had to fill in or migrate anything.
     void load_settings_data();
@@ -214,9 +211,6 @@ public:
 
     // --- export ---
     PdfSettings pdf_settings;
-    PdfFontOptions pdf_font_options;
-    // When set, the PDF export takes its image from here instead of painting the preview.
-    PreviewCapture preview_capture;
     void export_preview_html();
     QString get_custom_css() const;
     void preview_in_browser();
@@ -259,6 +253,13 @@ private:
     void apply_scroll_value(int value);
     void keep_preview_scroll_value(int value);
     void resume_coupling_after_page();
+
+    // Credential accounts whose stored value could not be learnt at start-up: an empty value
+    // for them means "not loaded", so saving must not delete their entries.
+    QStringList _unresolved_secret_accounts;
+    // Accounts whose secret was found in a file in the clear and the store has not taken yet:
+    // that file stays its lasting copy until the store does.
+    QStringList _plain_secret_accounts;
 
     PenwickEnv env_;
 };

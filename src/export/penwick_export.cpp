@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/user_prompts.h"
 #include "documents/atomic_file.h"
 #include "documents/utf8_text.h"
@@ -20,15 +21,6 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <stdexcept>
-
-namespace {
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
 
 QString Penwick::get_custom_css() const
 {
@@ -54,22 +46,33 @@ void Penwick::export_preview_html()
                                                   QStringLiteral("HTML files (*.html);;All files (*.*)"));
     if (path.isEmpty())
         return;
+    const auto fail = [&](const QString &reason) {
+        console::log(tag, QStringLiteral("ERROR: %1").arg(reason));
+        status_bar->showMessage(QStringLiteral("Error exporting preview HTML: %1").arg(reason));
+    };
+    QString page;
     try {
-        const QString page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
-        QString error;
-        if (!write_file_atomically(path, page.toUtf8(), &error))
-            throw std::runtime_error(error.toStdString());
-        status_bar->showMessage(QStringLiteral("Exported preview HTML: %1").arg(path));
-        console::log(tag, QStringLiteral("Exported HTML to: %1").arg(path));
+        page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error exporting preview HTML: %1").arg(what(e)));
+        fail(describe(e));
+        return;
     }
+    QString error;
+    if (!write_file_atomically(path, page.toUtf8(), &error)) {
+        fail(error);
+        return;
+    }
+    status_bar->showMessage(QStringLiteral("Exported preview HTML: %1").arg(path));
+    console::log(tag, QStringLiteral("Exported HTML to: %1").arg(path));
 }
 
 void Penwick::preview_in_browser()
 {
     const QString tag = QStringLiteral("preview_in_browser");
+    const auto fail = [&](const QString &reason) {
+        console::log(tag, QStringLiteral("ERROR: %1").arg(reason));
+        status_bar->showMessage(QStringLiteral("Error opening preview: %1").arg(reason));
+    };
     try {
         const QString page = build_browser_page(markdown_parser.to_html(editor->toPlainText()));
         const QString temp_dir = create_browser_preview_dir();
@@ -79,8 +82,10 @@ void Penwick::preview_in_browser()
 
         const QString html_path = QDir(temp_dir).filePath(QStringLiteral("preview.html"));
         QString error;
-        if (!write_file_atomically(html_path, with_images.toUtf8(), &error))
-            throw std::runtime_error(error.toStdString());
+        if (!write_file_atomically(html_path, with_images.toUtf8(), &error)) {
+            fail(error);
+            return;
+        }
         console::log(tag, QStringLiteral("Created temp HTML file: %1").arg(html_path));
 
         // Whether a browser really came up cannot be known, but a launcher that refuses outright
@@ -94,8 +99,8 @@ void Penwick::preview_in_browser()
         status_bar->showMessage(QStringLiteral("Preview opened in browser"));
         console::log(tag, QStringLiteral("Successfully opened preview in browser"));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error opening preview: %1").arg(what(e)));
+        // The page conversion and the temporary folder report failures by throwing.
+        fail(describe(e));
     }
 }
 
@@ -113,8 +118,8 @@ void Penwick::show_pdf_settings()
             console::log(tag, QStringLiteral("Settings dialog cancelled"));
         }
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error: %1").arg(what(e)));
-        prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to show PDF settings: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error: %1").arg(describe(e)));
+        prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to show PDF settings: %1").arg(describe(e)));
     }
 }
 
@@ -139,11 +144,11 @@ QImage Penwick::_capture_preview_as_image()
         painter.end();
         return image;
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error capturing preview: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error capturing preview: %1").arg(describe(e)));
         try {
             return preview->grab().toImage();
         } catch (const std::exception &e2) {
-            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(what(e2)));
+            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(describe(e2)));
             return {};
         }
     }
@@ -156,7 +161,7 @@ void Penwick::_save_image_as_pdf(const QImage &image, const QString &filename)
         write_image_pdf(image, filename, pdf_settings);
         console::log(tag, QStringLiteral("Successfully saved high-quality PDF: %1").arg(filename));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error saving image as PDF: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error saving image as PDF: %1").arg(describe(e)));
         throw;
     }
 }
@@ -179,7 +184,7 @@ void Penwick::export_pdf()
         try {
             bring_preview_up_to_date();
             console::log(tag, QStringLiteral("Capturing the preview as an image"));
-            const QImage image = preview_capture ? preview_capture() : _capture_preview_as_image();
+            const QImage image = env().preview_capture ? env().preview_capture() : _capture_preview_as_image();
             if (!image.isNull()) {
                 console::log(tag, QStringLiteral("Captured %1 x %2 pixels").arg(image.width()).arg(image.height()));
                 _save_image_as_pdf(image, filename);
@@ -188,21 +193,21 @@ void Penwick::export_pdf()
             }
             console::log(tag, QStringLiteral("Failed to capture preview image"));
         } catch (const std::exception &e) {
-            console::log(tag, QStringLiteral("Preview image capture error: %1").arg(what(e)));
+            console::log(tag, QStringLiteral("Preview image capture error: %1").arg(describe(e)));
         }
 
         console::log(tag, QStringLiteral("Falling back to the text renderer"));
         try {
-            const QString font_name = write_markdown_text_pdf(editor->toPlainText(), filename, pdf_font_options);
+            const QString font_name = write_markdown_text_pdf(editor->toPlainText(), filename, env().pdf_font_options);
             status_bar->showMessage(QStringLiteral("Exported to PDF: %1 (%2 - %3)")
                                         .arg(filename, QLatin1String(PdfDocument::writer_name), font_name));
             console::log(tag, QStringLiteral("Exported with the text renderer: %1").arg(filename));
         } catch (const std::exception &e) {
-            console::log(tag, QStringLiteral("Text export failed: %1").arg(what(e)));
-            status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(what(e)));
+            console::log(tag, QStringLiteral("Text export failed: %1").arg(describe(e)));
+            status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(describe(e)));
         }
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("ERROR: %1").arg(describe(e)));
+        status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(describe(e)));
     }
 }

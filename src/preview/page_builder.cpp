@@ -1,6 +1,7 @@
 #include "preview/page_builder.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "preview/image_paths.h"
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
@@ -32,7 +33,7 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
         page_html = absolutize_image_sources(page_html, request.image_base_dir);
     } catch (const std::exception &e) {
         if (rewrite_error)
-            *rewrite_error = QString::fromUtf8(e.what());
+            *rewrite_error = describe(e);
     }
 
     auto page = std::make_unique<QTextDocument>();
@@ -84,7 +85,7 @@ void PageBuilder::request(PageRequest request)
             page->moveToThread(home);
             transit->page = page.release();
         } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
+            failure = describe(e);
         } catch (...) {
             failure = QStringLiteral("unknown error");
         }

@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
 #include "preview/page_builder.h"
@@ -77,7 +78,7 @@ void Penwick::update_preview()
         is_updating_preview = true;
         QTimer::singleShot(50, this, &Penwick::_proceed_with_preview_update);
     } catch (const std::exception &e) {
-        report_preview_error(status_bar, QString::fromUtf8(e.what()));
+        report_preview_error(status_bar, describe(e));
         is_updating_preview = false;
     }
 }
@@ -98,7 +99,7 @@ void Penwick::_proceed_with_preview_update()
             QTimer::singleShot(50, this, [this, value] { apply_scroll_value(value); });
             emit preview_content_replaced();
         } catch (const std::exception &e) {
-            report_preview_error(status_bar, QString::fromUtf8(e.what()));
+            report_preview_error(status_bar, describe(e));
         }
         is_updating_preview = false;
         return;
@@ -120,7 +121,7 @@ void Penwick::_proceed_with_preview_update()
         request.images = preview->image_cache();
         builder.request(std::move(request));
     } catch (const std::exception &e) {
-        report_preview_error(status_bar, QString::fromUtf8(e.what()));
+        report_preview_error(status_bar, describe(e));
         is_updating_preview = false;
     }
 }
@@ -143,7 +144,7 @@ void Penwick::_show_preview_page(quint64 sequence, QTextDocument *page)
         keep_preview_scroll_value(value);
         emit preview_content_replaced();
     } catch (const std::exception &e) {
-        report_preview_error(status_bar, QString::fromUtf8(e.what()));
+        report_preview_error(status_bar, describe(e));
     }
     if (sequence == _preview_requested)
         is_updating_preview = false;
@@ -219,7 +220,7 @@ QString Penwick::_process_image_paths_in_html(const QString &html_content) const
         return absolutize_image_sources(html_content, image_base_dir());
     } catch (const std::exception &e) {
         console::log(QStringLiteral("preview"),
-                     QStringLiteral("Image path rewrite failed: %1").arg(QString::fromUtf8(e.what())));
+                     QStringLiteral("Image path rewrite failed: %1").arg(describe(e)));
         return html_content;
     }
 }

@@ -3,6 +3,7 @@
 #include "preview/page_layout.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -39,17 +40,14 @@ class TestPreviewRefresh : public QObject
     // A window with a known document already taken over and rendered.
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text = QStringLiteral("# Start\n"))
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->markdown_content = text;
-        w->editor->setPlainText(text);
+        auto w = window_with_text(t, text);
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
         // A book-length page takes seconds to build on a busy machine.
         if (!replaced.wait(60000))
             qFatal("the first refresh never happened");
-        // The text change above scheduled a debounced refresh; it finds nothing new.
-        if (!QTest::qWaitFor([&] { return !w->_pending_preview_job; }, 2000))
-            qFatal("the debounced refresh never ran");
+        if (!settle(*w, 60000))
+            qFatal("a refresh is still pending");
         return w;
     }
 
