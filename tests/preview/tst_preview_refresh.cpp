@@ -275,17 +275,19 @@ private slots:
     void what_reads_the_page_sees_the_text_typed_just_before()
     {
         TestEnv t;
-        auto w = make_window(t, book(20 * 1024));
-        w->editor->moveCursor(QTextCursor::Start);
-        w->editor->textCursor().insertText(QStringLiteral("Freshly typed heading\n\n"));
-        QVERIFY(w->_pending_preview_job);
+        Penwick *window = nullptr;
         QString captured_text;
-        w->preview_capture = [&] {
-            captured_text = w->preview->toPlainText();
+        t.preview_capture = [&] {
+            captured_text = window->preview->toPlainText();
             QImage blank(8, 8, QImage::Format_RGB32);
             blank.fill(Qt::white);
             return blank;
         };
+        auto w = make_window(t, book(20 * 1024));
+        window = w.get();
+        w->editor->moveCursor(QTextCursor::Start);
+        w->editor->textCursor().insertText(QStringLiteral("Freshly typed heading\n\n"));
+        QVERIFY(w->_pending_preview_job);
         t.prompts->file_names.enqueue(t.path(QStringLiteral("out.pdf")));
         w->export_pdf();
         QVERIFY(captured_text.startsWith(QStringLiteral("Freshly typed heading")));
