@@ -32,6 +32,9 @@ protected:
             && built_width >= 0 && document()->pageSize().width() == built_width
             && layoutStatus() == 100) {
             ++kept_layouts;
+            // The skipped layout is what would have told the view to repaint: without this the
+            // pane keeps showing the page it had. (The view sizes its scroll bars itself.)
+            emit update();
             return;
         }
         built_width = -1;

@@ -33,6 +33,19 @@ QString book(qsizetype bytes)
     return text;
 }
 
+// Counts the paints of a widget that happen after it is armed.
+struct PaintWatch : QObject
+{
+    bool armed = false;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 class TestPreviewRefresh : public QObject
 {
     Q_OBJECT
@@ -236,6 +249,26 @@ private slots:
                  int(state->height) - w->preview->viewport()->height());
     }
 
+    void a_shown_preview_repaints_with_the_new_page()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(settle(*w, 60000));
+        PaintWatch watch;
+        w->preview->viewport()->installEventFilter(&watch);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->markdown_content = QStringLiteral("# Changed\n\nNew words.\n");
+        w->update_preview();
+        QVERIFY(replaced.wait(60000));
+        watch.armed = true;
+        // Nothing else touches the window: only the adopted page can ask for this paint.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.paints > 0, 5000);
+        w->preview->viewport()->removeEventFilter(&watch);
+    }
+
     void the_replaced_page_is_deleted_off_the_ui_thread()
     {
         TestEnv t;
@@ -261,14 +294,14 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             w->markdown_content = QStringLiteral("# Version %1\n\n").arg(i) + filler;
             w->update_preview();
-            w->_proceed_with_preview_update();
             QVERIFY(w->is_updating_preview);
         }
+        // The five deferred requests are posted together, 50 ms from now.
         QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview, 60000);
         QVERIFY(w->preview->toPlainText().startsWith(QStringLiteral("Version 4")));
-        // Ten pages were asked for; the ones overtaken while waiting were never built.
+        // The ones overtaken while waiting were never built.
         QVERIFY(replaced.count() >= 1);
-        QVERIFY2(replaced.count() < 10, qPrintable(QString::number(replaced.count())));
+        QVERIFY2(replaced.count() < 5, qPrintable(QString::number(replaced.count())));
         QVERIFY(!replaced.wait(300));
     }
 
