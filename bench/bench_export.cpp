@@ -1,8 +1,14 @@
-// PDF export of a generated document of about 100 text-renderer pages, through the image path
-// (preview painted at 2x, sliced onto A4) and through the text path (line-by-line renderer).
+// PDF export of a generated document of about 100 (and 300) text-renderer pages through
+//   page    the export command: the preview painted page by page at 2x, each page placed and let go
+//   whole   the whole preview captured as one image, then sliced onto A4 by the same writer
+//   legacy  the whole capture, each slice handed to the writer as a PNG temporary file and the
+//           PDF built in memory (the export as it was before it went page by page)
+//   text    the line-by-line text renderer
 // Each path runs in its own child process so that ru_maxrss, a high-water mark, belongs to it.
+// "UI stall" is the longest time the event loop did not run during an export (a 5 ms timer
+// measures the gaps between its turns).
 //
-//   bench_export                 calibrate the size, run both children, print the table
+//   bench_export [RUNS]          calibrate the sizes, run the children, print the table
 //   bench_export --child MODE BYTES RUNS
 
 #include "app/console.h"
@@ -11,10 +17,15 @@
 #include "window_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
+#include "export/image_pdf.h"
 #include "export/pdf_text_renderer.h"
+#include "export/pdf_writer.h"
 #include "preview/preview_browser.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -64,6 +75,25 @@ private:
     QString file_;
 };
 
+// The slices as PNG files read back by the writer, the whole PDF kept in memory until the end.
+void write_image_pdf_legacy(const QImage &image, const QString &filename, const PdfSettings &settings)
+{
+    PdfDocument pdf;
+    for (const ImagePageSlice &slice : plan_image_pdf_pages(image.width(), image.height(), settings)) {
+        pdf.add_page();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.copy(0, slice.first_row, image.width(), slice.rows).save(&buffer, "PNG", 100);
+        QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("penwick_bench_XXXXXX.png")));
+        file.open();
+        file.write(png);
+        file.close();
+        pdf.image(file.fileName(), slice.x, slice.y, slice.width, slice.height);
+    }
+    pdf.output(filename);
+}
+
 int run_child(const QString &mode, qsizetype bytes, int runs)
 {
     console::set_sink([](const QString &) {});
@@ -88,16 +118,36 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     const long rss_before = max_rss_kb();
 
     QList<double> totals;
-    QString status;
+    QString status = QStringLiteral("-)");
+    double worst_stall_ms = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
+        qint64 last_turn = 0;
+        qint64 worst = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - last_turn);
+            last_turn = now;
+        });
+        tick.start();
         clock.start();
-        window.export_pdf();
-        totals << clock.nsecsElapsed() / 1e6;
-        status = window.status_bar->currentMessage();
+        if (mode == QLatin1String("whole")) {
+            window._save_image_as_pdf(window._capture_preview_as_image(), out);
+        } else if (mode == QLatin1String("legacy")) {
+            write_image_pdf_legacy(window._capture_preview_as_image(), out, window.pdf_settings);
+        } else {
+            window.export_pdf();
+            status = window.status_bar->currentMessage().section(QLatin1Char('('), 1);
+        }
+        const qint64 total = clock.nsecsElapsed();
+        tick.stop();
+        totals << total / 1e6;
+        worst_stall_ms = std::max(worst_stall_ms, std::max(worst, total - last_turn) / 1e6);
     }
     QString split = QStringLiteral("-");
-    if (mode == QLatin1String("image")) {
+    if (mode == QLatin1String("whole")) {
         QElapsedTimer clock;
         clock.start();
         const QImage image = window._capture_preview_as_image();
@@ -118,9 +168,9 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
                     .arg(image.height())
                     .arg(ink_in_last_page ? QStringLiteral("text on the last page") : QStringLiteral("last page blank"));
     }
-    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0fx%.0f\t%s\t%s\n", qPrintable(mode), median(totals),
+    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0f\t%.0fx%.0f\t%s\t%s\n", qPrintable(mode), median(totals),
                 *std::min_element(totals.begin(), totals.end()), pdf_pages(out), rss_before, max_rss_kb(),
-                document.width(), document.height(), qPrintable(split), qPrintable(status.section(QLatin1Char('('), 1)));
+                worst_stall_ms, document.width(), document.height(), qPrintable(split), qPrintable(status));
     return 0;
 }
 
@@ -152,25 +202,30 @@ int main(int argc, char **argv)
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
         return run_child(args[2], args[3].toLongLong(), args[4].toInt());
 
-    const int runs = 5;
+    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
     const qsizetype bytes = calibrate(100);
-    std::printf("Generated document: %lld bytes (UTF-8), %d runs per path, median and best of the runs\n\n",
+    std::printf("Generated document: %lld bytes (UTF-8) for 100 pages, %d runs per path, median and best of the runs\n\n",
                 static_cast<long long>(bytes), runs);
-    std::printf("| path | median ms | best ms | PDF pages | RSS before export MB | peak RSS MB | preview document px | split | status |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
-    for (const QString mode : {QStringLiteral("image"), QStringLiteral("text")}) {
+    std::printf("| path | text pages | median ms | best ms | PDF pages | RSS before export MB | peak RSS MB | UI stall ms | preview document px | split | status |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
+    // The whole-image paths hold the whole picture (about 2 GB at 300 pages); they run at 100.
+    const QList<std::pair<QString, int>> cases = {{QStringLiteral("page"), 100},  {QStringLiteral("whole"), 100},
+                                                  {QStringLiteral("legacy"), 100}, {QStringLiteral("text"), 100},
+                                                  {QStringLiteral("page"), 300}};
+    for (const auto &[mode, pages] : cases) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), mode, QString::number(bytes), QString::number(runs)});
+                    {QStringLiteral("--child"), mode, QString::number(bytes * pages / 100), QString::number(runs)});
         child.waitForFinished(-1);
         for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
             if (!line.startsWith(QLatin1String("RESULT\t")))
                 continue;
             const QStringList f = line.split(QLatin1Char('\t'));
-            std::printf("| %s | %s | %s | %s | %.0f | %.0f | %s | %s | (%s |\n", qPrintable(f[1]), qPrintable(f[2]),
-                        qPrintable(f[3]), qPrintable(f[4]), f[5].toDouble() / 1024.0, f[6].toDouble() / 1024.0,
-                        qPrintable(f[7]), qPrintable(f[8]), qPrintable(f[9]));
+            std::printf("| %s | %d | %s | %s | %s | %.0f | %.0f | %s | %s | %s | (%s |\n", qPrintable(f[1]), pages,
+                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]), f[5].toDouble() / 1024.0,
+                        f[6].toDouble() / 1024.0, qPrintable(f[7]), qPrintable(f[8]), qPrintable(f[9]), qPrintable(f[10]));
+            std::fflush(stdout);
         }
     }
     return 0;
