@@ -36,9 +36,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
+
+double cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 long max_rss_kb()
 {
@@ -118,6 +126,7 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     const long rss_before = max_rss_kb();
 
     QList<double> totals;
+    QList<double> cpu;
     QString status = QStringLiteral("-)");
     double worst_stall_ms = 0;
     for (int i = 0; i < runs; ++i) {
@@ -132,6 +141,7 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
             last_turn = now;
         });
         tick.start();
+        const double cpu_before = cpu_ms();
         clock.start();
         if (mode == QLatin1String("whole")) {
             window._save_image_as_pdf(window._capture_preview_as_image(), out);
@@ -142,11 +152,37 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
             status = window.status_bar->currentMessage().section(QLatin1Char('('), 1);
         }
         const qint64 total = clock.nsecsElapsed();
+        cpu << cpu_ms() - cpu_before;
         tick.stop();
         totals << total / 1e6;
         worst_stall_ms = std::max(worst_stall_ms, std::max(worst, total - last_turn) / 1e6);
     }
     QString split = QStringLiteral("-");
+    if (mode == QLatin1String("page")) {
+        // Where the time of one page-by-page export goes: painting the pages, the rest is the writer.
+        QTextDocument &doc = *window.preview->document();
+        const QSize size = document_capture_size(doc);
+        QElapsedTimer clock;
+        qint64 painting = 0;
+        QImage canvas;
+        clock.start();
+        write_paged_image_pdf(
+            size,
+            [&](const ImagePageSlice &slice) {
+                QElapsedTimer paint;
+                paint.start();
+                QImage page = paint_document_rows(doc, size.width(), slice.first_row, slice.rows, &canvas);
+                painting += paint.nsecsElapsed();
+                return page;
+            },
+            out, window.pdf_settings);
+        const qint64 total = clock.nsecsElapsed();
+        split = QStringLiteral("paint %1 ms + pdf %2 ms (%3 x %4 px)")
+                    .arg(painting / 1e6, 0, 'f', 0)
+                    .arg((total - painting) / 1e6, 0, 'f', 0)
+                    .arg(size.width())
+                    .arg(size.height());
+    }
     if (mode == QLatin1String("whole")) {
         QElapsedTimer clock;
         clock.start();
@@ -168,9 +204,9 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
                     .arg(image.height())
                     .arg(ink_in_last_page ? QStringLiteral("text on the last page") : QStringLiteral("last page blank"));
     }
-    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0f\t%.0fx%.0f\t%s\t%s\n", qPrintable(mode), median(totals),
+    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0f\t%.0fx%.0f\t%s\t%s\t%.0f\n", qPrintable(mode), median(totals),
                 *std::min_element(totals.begin(), totals.end()), pdf_pages(out), rss_before, max_rss_kb(),
-                worst_stall_ms, document.width(), document.height(), qPrintable(split), qPrintable(status));
+                worst_stall_ms, document.width(), document.height(), qPrintable(split), qPrintable(status), median(cpu));
     return 0;
 }
 
@@ -206,8 +242,8 @@ int main(int argc, char **argv)
     const qsizetype bytes = calibrate(100);
     std::printf("Generated document: %lld bytes (UTF-8) for 100 pages, %d runs per path, median and best of the runs\n\n",
                 static_cast<long long>(bytes), runs);
-    std::printf("| path | text pages | median ms | best ms | PDF pages | RSS before export MB | peak RSS MB | UI stall ms | preview document px | split | status |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
+    std::printf("| path | text pages | median ms | best ms | median CPU ms | PDF pages | RSS before export MB | peak RSS MB | UI stall ms | preview document px | split | status |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
     // The whole-image paths hold the whole picture (about 2 GB at 300 pages); they run at 100.
     const QList<std::pair<QString, int>> cases = {{QStringLiteral("page"), 100},  {QStringLiteral("whole"), 100},
                                                   {QStringLiteral("legacy"), 100}, {QStringLiteral("text"), 100},
@@ -222,8 +258,8 @@ int main(int argc, char **argv)
             if (!line.startsWith(QLatin1String("RESULT\t")))
                 continue;
             const QStringList f = line.split(QLatin1Char('\t'));
-            std::printf("| %s | %d | %s | %s | %s | %.0f | %.0f | %s | %s | %s | (%s |\n", qPrintable(f[1]), pages,
-                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]), f[5].toDouble() / 1024.0,
+            std::printf("| %s | %d | %s | %s | %s | %s | %.0f | %.0f | %s | %s | %s | (%s |\n", qPrintable(f[1]), pages,
+                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[11]), qPrintable(f[4]), f[5].toDouble() / 1024.0,
                         f[6].toDouble() / 1024.0, qPrintable(f[7]), qPrintable(f[8]), qPrintable(f[9]), qPrintable(f[10]));
             std::fflush(stdout);
         }

@@ -53,5 +53,7 @@ void write_image_pdf(const QImage &image, const QString &filename, const PdfSett
 QSize document_capture_size(const QTextDocument &document);
 
 // Rows first_row .. first_row + rows of that picture, painted on white. The whole picture when
-// the rows cover it, otherwise only the blocks that reach into the rows are drawn.
-QImage paint_document_rows(QTextDocument &document, int width, int first_row, int rows);
+// the rows cover it, otherwise only the blocks that reach into the rows are drawn. With a canvas,
+// its memory is used again from call to call (a long export then does not ask the system for
+// fresh memory at every page); the result shares it and must be let go before the next call.
+QImage paint_document_rows(QTextDocument &document, int width, int first_row, int rows, QImage *canvas = nullptr);

@@ -2,7 +2,6 @@
 
 #include "documents/atomic_file.h"
 
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPageLayout>
@@ -49,20 +48,7 @@ QFont font_for_family(const QString &family)
 PdfDocument::PdfDocument()
 {
     buffer_.open(QIODevice::WriteOnly);
-    start_writer(&buffer_);
-}
-
-PdfDocument::PdfDocument(const QString &path)
-{
-    stream_ = std::make_unique<QSaveFile>(path);
-    if (!stream_->open(QIODevice::WriteOnly))
-        throw PdfError(stream_->errorString());
-    start_writer(stream_.get());
-}
-
-void PdfDocument::start_writer(QIODevice *device)
-{
-    writer_ = std::make_unique<QPdfWriter>(device);
+    writer_ = std::make_unique<QPdfWriter>(&buffer_);
     writer_->setPageSize(QPageSize(QPageSize::A4));
     writer_->setPageOrientation(QPageLayout::Portrait);
     writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
@@ -270,17 +256,10 @@ void PdfDocument::rect(double x, double y, double width, double height, const QS
 
 void PdfDocument::image(const QString &file, double x, double y, double width, double height)
 {
+    ensure_page();
     const QImage picture(file);
     if (picture.isNull())
         throw PdfError(QStringLiteral("cannot read the image %1").arg(file));
-    image(picture, x, y, width, height);
-}
-
-void PdfDocument::image(const QImage &picture, double x, double y, double width, double height)
-{
-    ensure_page();
-    if (picture.isNull())
-        throw PdfError(QStringLiteral("the image is empty"));
     // Without this hint QPdfWriter stores pictures as JPEG; text painted into a capture would
     // come out with ringing around every glyph.
     painter_.setRenderHint(QPainter::LosslessImageRendering, true);
@@ -300,24 +279,7 @@ QByteArray PdfDocument::finish()
 void PdfDocument::output(const QString &path)
 {
     const QByteArray bytes = finish();
-    if (!stream_) {
-        QString error;
-        if (!write_file_atomically(path, bytes, &error))
-            throw PdfError(error);
-        return;
-    }
-    if (QFileInfo(path) != QFileInfo(stream_->fileName()))
-        throw PdfError(QStringLiteral("the document is being written to %1").arg(stream_->fileName()));
-    // As with every other file the user cares about: a write that failed part-way is reported
-    // rather than put in place, and a replaced file keeps its permissions.
-    const QFileInfo existing(path);
-    if (!stream_->flush()) {
-        const QString error = stream_->errorString();
-        stream_->cancelWriting();
+    QString error;
+    if (!write_file_atomically(path, bytes, &error))
         throw PdfError(error);
-    }
-    if (existing.exists())
-        stream_->setPermissions(existing.permissions());
-    if (!stream_->commit())
-        throw PdfError(stream_->errorString());
 }

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
-#include <QSaveFile>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -22,8 +21,8 @@ public:
 
 // A small PDF document on QPdfWriter + QPainter that works like a line printer: A4 portrait,
 // every position and size in millimetres, a current position, text cells with 1 mm padding,
-// lines, rectangles, placed images, and an automatic page break for cells. The file appears
-// only through output(), so a failed export never leaves half a document behind.
+// lines, rectangles, placed images, and an automatic page break for cells. The file is written
+// only by output(), so a failed export never leaves half a document behind.
 class PdfDocument
 {
 public:
@@ -33,12 +32,7 @@ public:
     static constexpr const char *builtin_family = "helvetica";
     static constexpr const char *writer_name = "QPdfWriter";
 
-    // Builds the document in memory.
     PdfDocument();
-    // Streams the document into a temporary file beside path as it is drawn, so that memory does
-    // not grow with the page count; output(path) puts it in place, destruction without it throws
-    // it away and leaves any existing file at path as it was.
-    explicit PdfDocument(const QString &path);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;
@@ -85,13 +79,10 @@ public:
     void rect(double x, double y, double width, double height, const QString &style = QStringLiteral("D"));
     // Places an image file (PNG) with its top-left corner at (x, y).
     void image(const QString &file, double x, double y, double width, double height);
-    // The same for an image in memory; it is stored losslessly.
-    void image(const QImage &picture, double x, double y, double width, double height);
 
     // Finishes the document and returns its bytes; no further drawing afterwards.
     QByteArray finish();
-    // Finishes the document and writes it to path, replacing the file only once complete. A
-    // streamed document can only go to the path it was opened for.
+    // Finishes the document and writes it to path, replacing the file only once complete.
     void output(const QString &path);
 
 private:
@@ -105,10 +96,7 @@ private:
     void apply_font();
     const FontFace *face(const QString &name, const QString &style) const;
 
-    void start_writer(QIODevice *device);
-
     QBuffer buffer_;
-    std::unique_ptr<QSaveFile> stream_;
     std::unique_ptr<QPdfWriter> writer_;
     QPainter painter_;
     bool finished_ = false;

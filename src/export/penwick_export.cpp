@@ -55,10 +55,11 @@ bool write_preview_pdf(PreviewBrowser &preview, const QString &filename, const P
         const QMetaObject::Connection watch =
             QObject::connect(document, &QTextDocument::contentsChanged, [&edited] { edited = true; });
         const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+        QImage canvas;
         const auto page_of = [&](const ImagePageSlice &slice) {
             if (edited || !document || document != preview.document() || document_capture_size(*document) != size)
                 throw PreviewChanged();
-            return paint_document_rows(*document, size.width(), slice.first_row, slice.rows);
+            return paint_document_rows(*document, size.width(), slice.first_row, slice.rows, &canvas);
         };
         try {
             write_paged_image_pdf(size, page_of, filename, settings, on_page);
