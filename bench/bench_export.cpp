@@ -6,7 +6,8 @@
 //   text    the line-by-line text renderer
 // Each path runs in its own child process so that ru_maxrss, a high-water mark, belongs to it.
 // "UI stall" is the longest time the event loop did not run during an export (a 5 ms timer
-// measures the gaps between its turns).
+// measures the gaps between its turns), on the wall clock and in CPU time of the UI thread; on a
+// machine shared with other work the wall figures include time the processor was elsewhere.
 //
 //   bench_export [RUNS]          calibrate the sizes, run the children, print the table
 //   bench_export --child MODE BYTES RUNS
@@ -45,6 +46,15 @@ double cpu_ms()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time of the calling (UI) thread: unlike the wall clock it does not count the time other
+// programs on a busy machine hold the processor.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -129,19 +139,26 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     QList<double> cpu;
     QString status = QStringLiteral("-)");
     double worst_stall_ms = 0;
+    double worst_stall_cpu_ms = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         qint64 last_turn = 0;
         qint64 worst = 0;
+        double last_turn_cpu = 0;
+        double worst_cpu = 0;
         QTimer tick;
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             worst = std::max(worst, now - last_turn);
             last_turn = now;
+            const double now_cpu = thread_cpu_ms();
+            worst_cpu = std::max(worst_cpu, now_cpu - last_turn_cpu);
+            last_turn_cpu = now_cpu;
         });
         tick.start();
         const double cpu_before = cpu_ms();
+        last_turn_cpu = thread_cpu_ms();
         clock.start();
         if (mode == QLatin1String("whole")) {
             window._save_image_as_pdf(window._capture_preview_as_image(), out);
@@ -153,6 +170,7 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
         }
         const qint64 total = clock.nsecsElapsed();
         cpu << cpu_ms() - cpu_before;
+        worst_stall_cpu_ms = std::max(worst_stall_cpu_ms, std::max(worst_cpu, thread_cpu_ms() - last_turn_cpu));
         tick.stop();
         totals << total / 1e6;
         worst_stall_ms = std::max(worst_stall_ms, std::max(worst, total - last_turn) / 1e6);
@@ -204,9 +222,9 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
                     .arg(image.height())
                     .arg(ink_in_last_page ? QStringLiteral("text on the last page") : QStringLiteral("last page blank"));
     }
-    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0f\t%.0fx%.0f\t%s\t%s\t%.0f\n", qPrintable(mode), median(totals),
+    std::printf("RESULT\t%s\t%.0f\t%.0f\t%d\t%ld\t%ld\t%.0f\t%.0fx%.0f\t%s\t%s\t%.0f\t%.0f\n", qPrintable(mode), median(totals),
                 *std::min_element(totals.begin(), totals.end()), pdf_pages(out), rss_before, max_rss_kb(),
-                worst_stall_ms, document.width(), document.height(), qPrintable(split), qPrintable(status), median(cpu));
+                worst_stall_ms, document.width(), document.height(), qPrintable(split), qPrintable(status), median(cpu), worst_stall_cpu_ms);
     return 0;
 }
 
@@ -242,8 +260,8 @@ int main(int argc, char **argv)
     const qsizetype bytes = calibrate(100);
     std::printf("Generated document: %lld bytes (UTF-8) for 100 pages, %d runs per path, median and best of the runs\n\n",
                 static_cast<long long>(bytes), runs);
-    std::printf("| path | text pages | median ms | best ms | median CPU ms | PDF pages | RSS before export MB | peak RSS MB | UI stall ms | preview document px | split | status |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
+    std::printf("| path | text pages | median ms | best ms | median CPU ms | PDF pages | RSS before export MB | peak RSS MB | UI stall ms | UI stall CPU ms | preview document px | split | status |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- | --- |\n");
     // The whole-image paths hold the whole picture (about 2 GB at 300 pages); they run at 100.
     const QList<std::pair<QString, int>> cases = {{QStringLiteral("page"), 100},  {QStringLiteral("whole"), 100},
                                                   {QStringLiteral("legacy"), 100}, {QStringLiteral("text"), 100},
@@ -258,9 +276,9 @@ int main(int argc, char **argv)
             if (!line.startsWith(QLatin1String("RESULT\t")))
                 continue;
             const QStringList f = line.split(QLatin1Char('\t'));
-            std::printf("| %s | %d | %s | %s | %s | %s | %.0f | %.0f | %s | %s | %s | (%s |\n", qPrintable(f[1]), pages,
+            std::printf("| %s | %d | %s | %s | %s | %s | %.0f | %.0f | %s | %s | %s | %s | (%s |\n", qPrintable(f[1]), pages,
                         qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[11]), qPrintable(f[4]), f[5].toDouble() / 1024.0,
-                        f[6].toDouble() / 1024.0, qPrintable(f[7]), qPrintable(f[8]), qPrintable(f[9]), qPrintable(f[10]));
+                        f[6].toDouble() / 1024.0, qPrintable(f[7]), qPrintable(f[12]), qPrintable(f[8]), qPrintable(f[9]), qPrintable(f[10]));
             std::fflush(stdout);
         }
     }
