@@ -211,8 +211,9 @@ void Penwick::export_pdf()
         }
         console::log(tag, QStringLiteral("Exporting to: %1").arg(filename));
 
-        PdfExportProgress progress(this);
         try {
+            // Gone again (with its dialog) before a fallback to the text renderer starts.
+            PdfExportProgress progress(this);
             console::log(tag, QStringLiteral("Capturing the preview as an image"));
             bool written = false;
             if (preview_capture) {
