@@ -51,9 +51,15 @@ QString percent_encode_path(const QString &path)
     return pieces.join(QLatin1Char('/'));
 }
 
+const QRegularExpression &image_reference_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    return pattern;
+}
+
 QString encode_image_targets(const QString &markdown)
 {
-    static const QRegularExpression image_ref(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    const QRegularExpression &image_ref = image_reference_pattern();
     QString out;
     out.reserve(markdown.size() + markdown.size() / 16);
     qsizetype last = 0;
