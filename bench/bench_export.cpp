@@ -12,7 +12,7 @@
 //   bench_export [RUNS]          calibrate the sizes, run the children, print the table
 //   bench_export --child MODE BYTES RUNS
 
-#include "app/console.h"
+#include "core/console.h"
 #include "app/penwick.h"
 #include "app/user_prompts.h"
 #include "window_env.h"
@@ -119,6 +119,8 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     const QString out = dir.filePath(QStringLiteral("bench.pdf"));
     PenwickEnv env = bench_env(dir.path());
     env.prompts = std::make_shared<FixedAnswer>(out);
+    if (mode == QLatin1String("text"))
+        env.preview_capture = [] { return QImage(); };
 
     const QString doc = generate_markdown_document(bytes);
     Penwick window(false, env);
@@ -131,8 +133,6 @@ int run_child(const QString &mode, qsizetype bytes, int runs)
     window.update_preview();
     loop.exec();
     const QSizeF document = window.preview->document()->size();
-    if (mode == QLatin1String("text"))
-        window.preview_capture = [] { return QImage(); };
     const long rss_before = max_rss_kb();
 
     QList<double> totals;

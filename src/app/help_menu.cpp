@@ -1,11 +1,9 @@
 #include "app/help_menu.h"
 
-#include "app/penwick.h"
 #include "app/user_prompts.h"
 #include "documents/utf8_text.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,37 +12,18 @@
 #include <QMenuBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <memory>
-#include <stdexcept>
 
 namespace {
 std::optional<VersionRecord> g_version_record;
 
 const QString kUnknown = QStringLiteral("Unknown");
 
-// The main window brings its own prompts and directories; anything else (a bare parent in a
-// tool or a test) falls back to the real dialogs and the process's own location.
-struct HelpContext
+// Without prompts of its own the menu asks through the real message boxes.
+UserPrompts &prompts_of(const HelpSources &sources)
 {
-    UserPrompts *prompts = nullptr;
-    std::unique_ptr<UserPrompts> owned_prompts;
-    QString app_dir;
-    QString executable_path;
-
-    explicit HelpContext(QWidget *parent_window)
-    {
-        if (auto *window = qobject_cast<Penwick *>(parent_window)) {
-            prompts = &window->prompts();
-            app_dir = window->app_dir;
-            executable_path = window->env().executable_path;
-        } else {
-            owned_prompts = std::make_unique<QtUserPrompts>();
-            prompts = owned_prompts.get();
-            app_dir = QCoreApplication::applicationDirPath();
-            executable_path = QCoreApplication::applicationFilePath();
-        }
-    }
-};
+    static QtUserPrompts real;
+    return sources.prompts ? *sources.prompts : real;
+}
 
 QString about_text(const QString &version, const QString &build_date, const QString &build_datetime)
 {
@@ -112,18 +91,19 @@ std::optional<VersionRecord> version_info()
     return g_version_record;
 }
 
-QMenu *create_help_menu(QMenuBar *menubar, QWidget *parent_window, std::function<QString()> build_date_getter)
+QMenu *create_help_menu(QMenuBar *menubar, QWidget *parent_window, HelpSources sources)
 {
     QMenu *menu = menubar->addMenu(QStringLiteral("ヘルプ"));
     QAction *about = menu->addAction(QStringLiteral("このアプリについて"));
     QObject::connect(about, &QAction::triggered, parent_window,
-                     [parent_window, build_date_getter] { show_about(parent_window, build_date_getter); });
+                     [parent_window, sources] { show_about(parent_window, sources); });
     QAction *license = menu->addAction(QStringLiteral("ライセンス"));
-    QObject::connect(license, &QAction::triggered, parent_window, [parent_window] { show_license(parent_window); });
+    QObject::connect(license, &QAction::triggered, parent_window,
+                     [parent_window, sources] { show_license(parent_window, sources); });
     return menu;
 }
 
-void show_about(QWidget *parent_window, std::function<QString()> build_date_getter)
+void show_about(QWidget *parent_window, const HelpSources &sources)
 {
     QString version = kUnknown;
     QString build_date = kUnknown;
@@ -132,36 +112,28 @@ void show_about(QWidget *parent_window, std::function<QString()> build_date_gett
         version = record->VERSION.value_or(kUnknown);
         build_date = record->BUILD_DATE.value_or(kUnknown);
         build_datetime = record->BUILD_DATETIME.value_or(kUnknown);
-    } else if (build_date_getter) {
-        try {
-            build_date = build_date_getter();
-        } catch (const std::exception &) {
-            // The box still opens; the date simply stays unknown.
-        }
+    } else if (sources.build_date) {
+        build_date = sources.build_date();
     }
-    HelpContext context(parent_window);
-    context.prompts->about(parent_window, QStringLiteral("このアプリについて"),
-                           about_text(version, build_date, build_datetime));
+    prompts_of(sources).about(parent_window, QStringLiteral("このアプリについて"),
+                              about_text(version, build_date, build_datetime));
 }
 
-void show_license(QWidget *parent_window)
+void show_license(QWidget *parent_window, const HelpSources &sources)
 {
-    HelpContext context(parent_window);
-    const QString license_path = QDir(context.app_dir).filePath(QStringLiteral("LICENSE"));
+    UserPrompts &prompts = prompts_of(sources);
+    const QString license_path = QDir(sources.app_dir).filePath(QStringLiteral("LICENSE"));
     if (!QFileInfo::exists(license_path)) {
-        context.prompts->warning(parent_window, QStringLiteral("エラー"),
-                                 missing_license_message(license_path, context.executable_path, context.app_dir));
+        prompts.warning(parent_window, QStringLiteral("エラー"),
+                        missing_license_message(license_path, sources.executable_path, sources.app_dir));
         return;
     }
-    try {
-        QString error;
-        const std::optional<QString> text = read_utf8_file(license_path, &error);
-        if (!text)
-            throw std::runtime_error(error.toStdString());
-        show_license_text(parent_window, *text);
-    } catch (const std::exception &e) {
-        context.prompts->warning(parent_window, QStringLiteral("エラー"),
-                                 QStringLiteral("ライセンス情報の読み込み中にエラーが発生しました: %1")
-                                     .arg(QString::fromUtf8(e.what())));
+    QString error;
+    const std::optional<QString> text = read_utf8_file(license_path, &error);
+    if (!text) {
+        prompts.warning(parent_window, QStringLiteral("エラー"),
+                        QStringLiteral("ライセンス情報の読み込み中にエラーが発生しました: %1").arg(error));
+        return;
     }
+    show_license_text(parent_window, *text);
 }

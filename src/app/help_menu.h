@@ -1,11 +1,22 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
 class QMenuBar;
 class QWidget;
+class UserPrompts;
+
+// What the help menu takes from the window that owns it.
+struct HelpSources
+{
+    std::shared_ptr<UserPrompts> prompts;
+    QString app_dir;                       // where LICENSE lies
+    QString executable_path;               // named when LICENSE is missing
+    std::function<QString()> build_date;   // used when no version record is installed; may be empty
+};
 
 // The build's version record; the executable installs it at start-up (see main.cpp).
 struct VersionRecord
@@ -18,6 +29,6 @@ struct VersionRecord
 void set_version_info(std::optional<VersionRecord> record);
 std::optional<VersionRecord> version_info();
 
-QMenu *create_help_menu(QMenuBar *menubar, QWidget *parent_window, std::function<QString()> build_date_getter);
-void show_about(QWidget *parent_window, std::function<QString()> build_date_getter);
-void show_license(QWidget *parent_window);
+QMenu *create_help_menu(QMenuBar *menubar, QWidget *parent_window, HelpSources sources);
+void show_about(QWidget *parent_window, const HelpSources &sources);
+void show_license(QWidget *parent_window, const HelpSources &sources);

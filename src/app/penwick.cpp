@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/sample_document.h"
 #include "app/user_prompts.h"
 #include "documents/document_files.h"
@@ -55,6 +56,11 @@ Penwick::~Penwick() = default;
 UserPrompts &Penwick::prompts() const
 {
     return *env_.prompts;
+}
+
+HelpSources Penwick::help_sources() const
+{
+    return HelpSources{env_.prompts, app_dir, env_.executable_path, [this] { return _get_build_date(); }};
 }
 
 void Penwick::setup_ui()
@@ -180,7 +186,7 @@ void Penwick::update_window_title(const QString &file_path)
             title += QStringLiteral(" *");
         setWindowTitle(title);
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("update_window_title"), QString::fromUtf8(e.what()));
+        console::log(QStringLiteral("update_window_title"), describe(e));
         setWindowTitle(QStringLiteral("Penwick(%1) - Error").arg(build_date));
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/help_menu.h"
 #include "app/penwick_env.h"
 #include "editor/custom_snippets.h"
 #include "export/pdf_settings.h"
@@ -31,6 +32,8 @@ public:
 
     const PenwickEnv &env() const { return env_; }
     UserPrompts &prompts() const;
+    // What the help menu needs from the window.
+    HelpSources help_sources() const;
 
     // --- start-up and main window ---
     QString build_date;
@@ -135,12 +138,6 @@ public:
     nlohmann::ordered_json settings_data;
     nlohmann::ordered_json secret_data;
     bool _settings_data_needs_save = false;
-    // Credential accounts whose stored value could not be learnt at start-up: an empty value
-    // for them means "not loaded", so saving must not delete their entries.
-    QStringList _unresolved_secret_accounts;
-    // Accounts whose secret was found in a file in the clear and the store has not taken yet:
-    // that file stays its lasting copy until the store does.
-    QStringList _plain_secret_accounts;
     // Reads settings.json into settings_data (defaults, merges, migrations); writes it back at
     // once when it had to fill in or migrate anything.
     void load_settings_data();
@@ -200,9 +197,6 @@ public:
 
     // --- export ---
     PdfSettings pdf_settings;
-    PdfFontOptions pdf_font_options;
-    // When set, the PDF export takes its image from here instead of painting the preview.
-    PreviewCapture preview_capture;
     void export_preview_html();
     QString get_custom_css() const;
     void preview_in_browser();
@@ -243,6 +237,13 @@ protected:
 private:
     void build_below_menu_bar();
     void apply_scroll_value(int value);
+
+    // Credential accounts whose stored value could not be learnt at start-up: an empty value
+    // for them means "not loaded", so saving must not delete their entries.
+    QStringList _unresolved_secret_accounts;
+    // Accounts whose secret was found in a file in the clear and the store has not taken yet:
+    // that file stays its lasting copy until the store does.
+    QStringList _plain_secret_accounts;
 
     PenwickEnv env_;
 };

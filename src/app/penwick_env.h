@@ -1,4 +1,6 @@
 #pragma once
+#include "export/pdf_settings.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -18,6 +20,10 @@ struct PenwickEnv
     std::shared_ptr<UserPrompts> prompts;
     std::shared_ptr<CredentialStore> credentials;
     std::function<bool(const QUrl &)> open_url;
+    // When set, the PDF export takes its image from here instead of painting the preview.
+    PreviewCapture preview_capture;
+    // Where the PDF text renderer looks for fonts.
+    PdfFontOptions pdf_font_options;
 
     // Fills every empty member with the real default.
     PenwickEnv resolved() const;

@@ -164,7 +164,7 @@ void Penwick::create_menu_bar()
     }
 
     // ヘルプ
-    help_menu = create_help_menu(bar, this, [this] { return _get_build_date(); });
+    help_menu = create_help_menu(bar, this, help_sources());
 }
 
 // Until the providers arrive no connection is ever verified, so the command entries stay off and

@@ -1,36 +1,31 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "app/view_modes.h"
 #include "preview/preview_browser.h"
 
 #include <QSplitter>
 #include <QStatusBar>
-#include <stdexcept>
 
 namespace {
 
-QString what_of(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+const QString kNotBuilt = QStringLiteral("the window is not built yet");
+const QString kPreviewNotBuilt = QStringLiteral("the preview is not built yet");
 
 void apply_view_mode(Penwick &w, ViewMode mode, const QString &failure)
 {
-    try {
-        if (!w.splitter || !w.status_bar)
-            throw std::runtime_error("the window is not built yet");
-        // The window's width, not the splitter's: the splitter scales the pair to its own width.
-        w.splitter->setSizes(splitter_sizes_for(mode, w.width()));
-        w.status_bar->showMessage(view_mode_message(mode));
-    } catch (const std::exception &e) {
-        console::line(QStringLiteral("%1: %2").arg(failure, what_of(e)));
+    if (!w.splitter || !w.status_bar) {
+        console::line(QStringLiteral("%1: %2").arg(failure, kNotBuilt));
+        return;
     }
+    // The window's width, not the splitter's: the splitter scales the pair to its own width.
+    w.splitter->setSizes(splitter_sizes_for(mode, w.width()));
+    w.status_bar->showMessage(view_mode_message(mode));
 }
 
-void report_zoom_failure(Penwick &w, const QString &failure, const std::exception &e)
+void report_zoom_failure(Penwick &w, const QString &failure, const QString &reason)
 {
-    const QString message = QStringLiteral("%1: %2").arg(failure, what_of(e));
+    const QString message = QStringLiteral("%1: %2").arg(failure, reason);
     if (w.status_bar)
         w.status_bar->showMessage(message);
     console::line(message);
@@ -55,46 +50,38 @@ void Penwick::set_max_preview_view()
 
 void Penwick::zoom_in()
 {
-    try {
-        if (!preview || !status_bar)
-            throw std::runtime_error("the preview is not built yet");
-        preview->zoomIn(1);
-        ++zoom_steps_applied;
-        status_bar->showMessage(zoom_message(zoom_steps_applied));
-    } catch (const std::exception &e) {
-        report_zoom_failure(*this, QStringLiteral("Error zooming in"), e);
+    if (!preview || !status_bar) {
+        report_zoom_failure(*this, QStringLiteral("Error zooming in"), kPreviewNotBuilt);
+        return;
     }
+    preview->zoomIn(1);
+    ++zoom_steps_applied;
+    status_bar->showMessage(zoom_message(zoom_steps_applied));
 }
 
 void Penwick::zoom_out()
 {
-    try {
-        if (!preview || !status_bar)
-            throw std::runtime_error("the preview is not built yet");
-        if (zoom_steps_applied <= kMinimumZoomSteps) {
-            status_bar->showMessage(zoom_minimum_message());
-            return;
-        }
-        preview->zoomOut(1);
-        --zoom_steps_applied;
-        status_bar->showMessage(zoom_message(zoom_steps_applied));
-    } catch (const std::exception &e) {
-        report_zoom_failure(*this, QStringLiteral("Error zooming out"), e);
+    if (!preview || !status_bar) {
+        report_zoom_failure(*this, QStringLiteral("Error zooming out"), kPreviewNotBuilt);
+        return;
     }
+    if (zoom_steps_applied <= kMinimumZoomSteps) {
+        status_bar->showMessage(zoom_minimum_message());
+        return;
+    }
+    preview->zoomOut(1);
+    --zoom_steps_applied;
+    status_bar->showMessage(zoom_message(zoom_steps_applied));
 }
 
 void Penwick::toggle_floating(bool checked)
 {
-    try {
-        always_on_top = checked;
-        setWindowFlag(Qt::WindowStaysOnTopHint, checked);
-        // Changing a top-level window's flags hides it.
-        show();
-        if (status_bar)
-            status_bar->showMessage(checked ? QStringLiteral("フローティングを有効化")
-                                            : QStringLiteral("フローティングを無効化"),
-                                    1500);
-    } catch (const std::exception &e) {
-        console::log(QStringLiteral("toggle_floating"), QStringLiteral("ERROR: %1").arg(what_of(e)));
-    }
+    always_on_top = checked;
+    setWindowFlag(Qt::WindowStaysOnTopHint, checked);
+    // Changing a top-level window's flags hides it.
+    show();
+    if (status_bar)
+        status_bar->showMessage(checked ? QStringLiteral("フローティングを有効化")
+                                        : QStringLiteral("フローティングを無効化"),
+                                1500);
 }

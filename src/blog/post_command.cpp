@@ -1,6 +1,6 @@
 #include "blog/post_command.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "app/user_prompts.h"
 #include "blog/post_dialog.h"
 #include "blog/post_plan.h"

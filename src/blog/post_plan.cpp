@@ -1,6 +1,6 @@
 #include "blog/post_plan.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "preview/image_paths.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "blog/wordpress_auto.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "blog/blog_constants.h"
 #include "blog/post_plan.h"
 #include "preview/markdown_converter.h"

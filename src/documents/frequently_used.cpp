@@ -1,5 +1,7 @@
 #include "documents/frequently_used.h"
 
+#include "core/json_text.h"
+
 #include <QFileInfo>
 #include <algorithm>
 
@@ -13,7 +15,7 @@ QStringList stored_frequently_used(const nlohmann::ordered_json &settings)
         return files;
     for (const auto &entry : *it) {
         if (entry.is_string())
-            files.append(QString::fromStdString(entry.get<std::string>()));
+            files.append(from_std(entry.get_ref<const std::string &>()));
     }
     return files;
 }
@@ -22,7 +24,7 @@ void store_frequently_used(nlohmann::ordered_json &settings, const QStringList &
 {
     auto list = nlohmann::ordered_json::array();
     for (const QString &file : files)
-        list.push_back(file.toStdString());
+        list.push_back(to_std(file));
     if (!settings.is_object())
         settings = nlohmann::ordered_json::object();
     settings[kFrequentlyUsedKey] = std::move(list);
@@ -43,7 +45,7 @@ PrunedFrequentlyUsed prune_frequently_used(const nlohmann::ordered_json &setting
     }
     for (const auto &entry : *it) {
         if (entry.is_string()) {
-            const QString path = QString::fromStdString(entry.get<std::string>());
+            const QString path = from_std(entry.get_ref<const std::string &>());
             if (!path.isEmpty() && exists(path)) {
                 result.kept.append(path);
                 continue;

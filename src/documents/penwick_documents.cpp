@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/user_prompts.h"
 #include "documents/document_files.h"
 #include "editor/drag_drop_text_edit.h"
@@ -16,11 +17,6 @@
 namespace {
 
 const QString kMarkdownFilter = QStringLiteral("Markdown files (*.md);;All files (*.*)");
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Writes the editor's text to the path; a failure goes to the status bar and the console.
 bool write_editor_text(Penwick &window, const QString &path, const QString &tag)
@@ -67,7 +63,7 @@ void Penwick::new_file()
         update_preview();
         status_bar->showMessage(QStringLiteral("New file created"));
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("new_file"), what(e));
+        console::log(QStringLiteral("new_file"), describe(e));
     }
     _suppress_modify_flag = false;
 }
@@ -85,7 +81,7 @@ void Penwick::open_file()
         remember_file_info(path);
         update_window_title(path);
     } catch (const std::exception &e) {
-        const QString message = QStringLiteral("Error opening file: %1").arg(what(e));
+        const QString message = QStringLiteral("Error opening file: %1").arg(describe(e));
         console::log(QStringLiteral("open_file"), message);
         status_bar->showMessage(message);
     }
@@ -114,8 +110,8 @@ void Penwick::open_file_from_path(const QString &path)
                 target->_force_cursor_update();
         });
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("open_file_from_path"), what(e));
-        prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to open file: %1").arg(what(e)));
+        console::log(QStringLiteral("open_file_from_path"), describe(e));
+        prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to open file: %1").arg(describe(e)));
     }
 }
 

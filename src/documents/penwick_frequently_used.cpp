@@ -1,6 +1,6 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "app/user_prompts.h"
 #include "documents/frequently_used.h"
 

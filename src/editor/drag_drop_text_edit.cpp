@@ -1,6 +1,7 @@
 #include "editor/drag_drop_text_edit.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/penwick.h"
 #include "editor/editing_rules.h"
 #include "editor/image_files.h"
@@ -24,11 +25,6 @@ const QColor kSelectionColour(0x00, 0x78, 0xd4);
 bool carries_local_file(const QMimeData *mime)
 {
     return mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().constFirst().isLocalFile();
-}
-
-QString describe(const std::exception &e)
-{
-    return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/user_prompts.h"
 #include "editor/csv_table.h"
 #include "editor/drag_drop_text_edit.h"
@@ -21,7 +22,7 @@ void run_command(const char *name, Body body)
     try {
         body();
     } catch (const std::exception &e) {
-        console::log(QLatin1String(name), QString::fromUtf8(e.what()));
+        console::log(QLatin1String(name), describe(e));
     }
 }
 
@@ -47,7 +48,7 @@ std::optional<QString> Penwick::get_file_path_dialog(const QString &title)
             return std::nullopt;
         return path;
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("get_file_path_dialog"), QString::fromUtf8(e.what()));
+        console::log(QStringLiteral("get_file_path_dialog"), describe(e));
         return std::nullopt;
     }
 }

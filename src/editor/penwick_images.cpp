@@ -1,6 +1,7 @@
 // The window's image commands: the image menu entry, dropped images, and the two services the
 // editor's deletion check uses.
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/penwick.h"
 #include "app/user_prompts.h"
 #include "editor/drag_drop_text_edit.h"
@@ -15,11 +16,6 @@
 namespace {
 
 const QString kDropTag = QStringLiteral("insert_image_from_path_with_dialog");
-
-QString describe(const std::exception &e)
-{
-    return QString::fromLocal8Bit(e.what());
-}
 
 // Writes the image into `folder` under its first free name, scaled when asked and possible,
 // otherwise unchanged. Returns the name written, or nothing with the reason in *error.

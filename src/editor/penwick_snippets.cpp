@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/user_prompts.h"
 #include "editor/custom_snippets.h"
 #include "editor/drag_drop_text_edit.h"
@@ -36,7 +37,7 @@ void Penwick::insert_custom_text(const QString &key)
         cursor.endEditBlock();
         editor->setTextCursor(cursor);
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("insert_custom_text"), QString::fromUtf8(e.what()));
+        console::log(QStringLiteral("insert_custom_text"), describe(e));
     }
 }
 
@@ -100,6 +101,6 @@ void Penwick::save_custom_settings()
         if (!save_settings_data())
             console::log(QStringLiteral("save_custom_settings"), QStringLiteral("settings.json could not be written"));
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("save_custom_settings"), QString::fromUtf8(e.what()));
+        console::log(QStringLiteral("save_custom_settings"), describe(e));
     }
 }

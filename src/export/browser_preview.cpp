@@ -2,7 +2,7 @@
 
 #include "documents/file_copy.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "preview/image_paths.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "export/pdf_text_renderer.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "export/pdf_writer.h"
 
 #include <QFileInfo>
@@ -12,11 +13,6 @@ namespace {
 using After = PdfDocument::After;
 
 const QString kLoopTag = QStringLiteral("_process_markdown_to_pdf");
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 bool is_builtin(const QString &family)
 {
@@ -113,7 +109,7 @@ void MarkdownPdfRenderer::_process_markdown_to_pdf(PdfDocument &pdf, const QStri
         }
         console::log(kLoopTag, QStringLiteral("Processed %1 lines").arg(lines.size()));
     } catch (const std::exception &e) {
-        console::log(kLoopTag, QStringLiteral("Error processing markdown: %1").arg(what(e)));
+        console::log(kLoopTag, QStringLiteral("Error processing markdown: %1").arg(describe(e)));
         try {
             pdf.set_font(QLatin1String(PdfDocument::builtin_family), QString(), 12);
             pdf.cell(0, 8, QStringLiteral("[Error processing markdown content]"), After::NextLine);
@@ -129,7 +125,7 @@ void MarkdownPdfRenderer::_process_markdown_to_pdf(PdfDocument &pdf, const QStri
                 }
             }
         } catch (const std::exception &e2) {
-            console::log(kLoopTag, QStringLiteral("Fallback also failed: %1").arg(what(e2)));
+            console::log(kLoopTag, QStringLiteral("Fallback also failed: %1").arg(describe(e2)));
         }
     }
 }
@@ -221,7 +217,7 @@ void MarkdownPdfRenderer::_render_code_block(PdfDocument &pdf, const QStringList
         pdf.ln(2);
         console::log(tag, QStringLiteral("Rendered %1 code lines").arg(count));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error rendering code block: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error rendering code block: %1").arg(describe(e)));
         try {
             pdf.set_font(QLatin1String(PdfDocument::builtin_family), QString(), 9);
             pdf.cell(0, 6, QStringLiteral("[Code Block]"), After::NextLine);
@@ -236,7 +232,7 @@ void MarkdownPdfRenderer::_render_code_block(PdfDocument &pdf, const QStringList
             }
             pdf.ln(2);
         } catch (const std::exception &e2) {
-            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(what(e2)));
+            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(describe(e2)));
         }
     }
 }
@@ -298,7 +294,7 @@ void MarkdownPdfRenderer::_render_table(PdfDocument &pdf, const QList<QStringLis
         pdf.ln(2);
         console::log(tag, QStringLiteral("Rendered table with %1 rows and %2 columns").arg(table_data.size()).arg(columns));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error rendering table: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error rendering table: %1").arg(describe(e)));
         pdf.set_font(QLatin1String(PdfDocument::builtin_family), QString(), 9);
         pdf.cell(0, 6, QStringLiteral("[Table]"), After::NextLine);
         for (const QStringList &row : table_data.mid(0, 3))
@@ -348,7 +344,7 @@ void MarkdownPdfRenderer::_add_wrapped_text(PdfDocument &pdf, const QString &tex
         try {
             pdf.cell(0, 8, _convert_to_safe_text(text), After::NextLine);
         } catch (const std::exception &e) {
-            console::log(QStringLiteral("_add_wrapped_text"), QStringLiteral("Error handling text: %1").arg(what(e)));
+            console::log(QStringLiteral("_add_wrapped_text"), QStringLiteral("Error handling text: %1").arg(describe(e)));
         }
     }
 }
@@ -362,7 +358,7 @@ QString MarkdownPdfRenderer::_convert_to_safe_text(const QString &text)
             ascii += c < 0x80 ? QChar(char16_t(c)) : QLatin1Char('?');
         return ascii.replace(QLatin1String("?"), QLatin1String("[?]"));
     } catch (const std::exception &e) {
-        console::log(QStringLiteral("_convert_to_safe_text"), QStringLiteral("Error converting text: %1").arg(what(e)));
+        console::log(QStringLiteral("_convert_to_safe_text"), QStringLiteral("Error converting text: %1").arg(describe(e)));
         return QStringLiteral("[Text]");
     }
 }
@@ -415,7 +411,7 @@ QString setup_pdf_text_font(PdfDocument &pdf, const PdfFontOptions &options)
                 console::log(tag, QStringLiteral("Using Japanese font: %1").arg(name));
                 return name;
             } catch (const std::exception &e) {
-                console::log(tag, QStringLiteral("Failed to add font %1: %2").arg(file, what(e)));
+                console::log(tag, QStringLiteral("Failed to add font %1: %2").arg(file, describe(e)));
             }
         }
         if (options.use_installed_japanese_font) {
@@ -429,7 +425,7 @@ QString setup_pdf_text_font(PdfDocument &pdf, const PdfFontOptions &options)
             }
         }
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Font setup error: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Font setup error: %1").arg(describe(e)));
     }
     pdf.set_font(QLatin1String(PdfDocument::builtin_family), QString(), 12);
     return QLatin1String(PdfDocument::builtin_family);

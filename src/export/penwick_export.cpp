@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "app/user_prompts.h"
 #include "documents/atomic_file.h"
 #include "documents/utf8_text.h"
@@ -24,11 +25,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // The preview's document was replaced or laid out anew while the export was painting it.
 struct PreviewChanged : std::runtime_error
@@ -67,7 +63,7 @@ bool write_preview_pdf(PreviewBrowser &preview, const QString &filename, const P
         } catch (const PreviewChanged &e) {
             // Changes come only from refreshes already scheduled: the user's input waits meanwhile.
             if (attempt == 3)
-                throw PdfError(what(e));
+                throw PdfError(describe(e));
             console::log(QStringLiteral("export_pdf"), QStringLiteral("The preview changed, starting over"));
             progress.restart();
         }
@@ -100,22 +96,33 @@ void Penwick::export_preview_html()
                                                   QStringLiteral("HTML files (*.html);;All files (*.*)"));
     if (path.isEmpty())
         return;
+    const auto fail = [&](const QString &reason) {
+        console::log(tag, QStringLiteral("ERROR: %1").arg(reason));
+        status_bar->showMessage(QStringLiteral("Error exporting preview HTML: %1").arg(reason));
+    };
+    QString page;
     try {
-        const QString page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
-        QString error;
-        if (!write_file_atomically(path, page.toUtf8(), &error))
-            throw std::runtime_error(error.toStdString());
-        status_bar->showMessage(QStringLiteral("Exported preview HTML: %1").arg(path));
-        console::log(tag, QStringLiteral("Exported HTML to: %1").arg(path));
+        page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error exporting preview HTML: %1").arg(what(e)));
+        fail(describe(e));
+        return;
     }
+    QString error;
+    if (!write_file_atomically(path, page.toUtf8(), &error)) {
+        fail(error);
+        return;
+    }
+    status_bar->showMessage(QStringLiteral("Exported preview HTML: %1").arg(path));
+    console::log(tag, QStringLiteral("Exported HTML to: %1").arg(path));
 }
 
 void Penwick::preview_in_browser()
 {
     const QString tag = QStringLiteral("preview_in_browser");
+    const auto fail = [&](const QString &reason) {
+        console::log(tag, QStringLiteral("ERROR: %1").arg(reason));
+        status_bar->showMessage(QStringLiteral("Error opening preview: %1").arg(reason));
+    };
     try {
         const QString page = build_browser_page(markdown_parser.to_html(editor->toPlainText()));
         const QString temp_dir = create_browser_preview_dir();
@@ -125,8 +132,10 @@ void Penwick::preview_in_browser()
 
         const QString html_path = QDir(temp_dir).filePath(QStringLiteral("preview.html"));
         QString error;
-        if (!write_file_atomically(html_path, with_images.toUtf8(), &error))
-            throw std::runtime_error(error.toStdString());
+        if (!write_file_atomically(html_path, with_images.toUtf8(), &error)) {
+            fail(error);
+            return;
+        }
         console::log(tag, QStringLiteral("Created temp HTML file: %1").arg(html_path));
 
         // Whether a browser really came up cannot be known, but a launcher that refuses outright
@@ -140,8 +149,8 @@ void Penwick::preview_in_browser()
         status_bar->showMessage(QStringLiteral("Preview opened in browser"));
         console::log(tag, QStringLiteral("Successfully opened preview in browser"));
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error opening preview: %1").arg(what(e)));
+        // The page conversion and the temporary folder report failures by throwing.
+        fail(describe(e));
     }
 }
 
@@ -159,8 +168,8 @@ void Penwick::show_pdf_settings()
             console::log(tag, QStringLiteral("Settings dialog cancelled"));
         }
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error: %1").arg(what(e)));
-        prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to show PDF settings: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error: %1").arg(describe(e)));
+        prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to show PDF settings: %1").arg(describe(e)));
     }
 }
 
@@ -172,11 +181,11 @@ QImage Penwick::_capture_preview_as_image()
         const QSize size = document_capture_size(*document);
         return paint_document_rows(*document, size.width(), 0, size.height());
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error capturing preview: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error capturing preview: %1").arg(describe(e)));
         try {
             return preview->grab().toImage();
         } catch (const std::exception &e2) {
-            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(what(e2)));
+            console::log(tag, QStringLiteral("Fallback also failed: %1").arg(describe(e2)));
             return {};
         }
     }
@@ -191,7 +200,7 @@ void Penwick::_save_image_as_pdf(const QImage &image, const QString &filename, c
     } catch (const PdfExportCancelled &) {
         throw;
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("Error saving image as PDF: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("Error saving image as PDF: %1").arg(describe(e)));
         throw;
     }
 }
@@ -216,8 +225,8 @@ void Penwick::export_pdf()
             PdfExportProgress progress(this);
             console::log(tag, QStringLiteral("Capturing the preview as an image"));
             bool written = false;
-            if (preview_capture) {
-                const QImage image = preview_capture();
+            if (env().preview_capture) {
+                const QImage image = env().preview_capture();
                 if (!image.isNull()) {
                     console::log(tag, QStringLiteral("Captured %1 x %2 pixels").arg(image.width()).arg(image.height()));
                     _save_image_as_pdf(image, filename,
@@ -241,21 +250,21 @@ void Penwick::export_pdf()
             status_bar->showMessage(QStringLiteral("PDF export cancelled"));
             return;
         } catch (const std::exception &e) {
-            console::log(tag, QStringLiteral("Preview image capture error: %1").arg(what(e)));
+            console::log(tag, QStringLiteral("Preview image capture error: %1").arg(describe(e)));
         }
 
         console::log(tag, QStringLiteral("Falling back to the text renderer"));
         try {
-            const QString font_name = write_markdown_text_pdf(editor->toPlainText(), filename, pdf_font_options);
+            const QString font_name = write_markdown_text_pdf(editor->toPlainText(), filename, env().pdf_font_options);
             status_bar->showMessage(QStringLiteral("Exported to PDF: %1 (%2 - %3)")
                                         .arg(filename, QLatin1String(PdfDocument::writer_name), font_name));
             console::log(tag, QStringLiteral("Exported with the text renderer: %1").arg(filename));
         } catch (const std::exception &e) {
-            console::log(tag, QStringLiteral("Text export failed: %1").arg(what(e)));
-            status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(what(e)));
+            console::log(tag, QStringLiteral("Text export failed: %1").arg(describe(e)));
+            status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(describe(e)));
         }
     } catch (const std::exception &e) {
-        console::log(tag, QStringLiteral("ERROR: %1").arg(what(e)));
-        status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(what(e)));
+        console::log(tag, QStringLiteral("ERROR: %1").arg(describe(e)));
+        status_bar->showMessage(QStringLiteral("Error exporting PDF: %1").arg(describe(e)));
     }
 }

@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
 #include "preview/preview_browser.h"
@@ -55,7 +56,7 @@ void Penwick::update_preview()
         is_updating_preview = true;
         QTimer::singleShot(50, this, &Penwick::_proceed_with_preview_update);
     } catch (const std::exception &e) {
-        const QString message = QStringLiteral("Preview Error: %1").arg(QString::fromUtf8(e.what()));
+        const QString message = QStringLiteral("Preview Error: %1").arg(describe(e));
         status_bar->showMessage(message);
         console::line(message);
         is_updating_preview = false;
@@ -75,7 +76,7 @@ void Penwick::_proceed_with_preview_update()
         QTimer::singleShot(50, this, [this, value] { apply_scroll_value(value); });
         emit preview_content_replaced();
     } catch (const std::exception &e) {
-        const QString message = QStringLiteral("Preview Error: %1").arg(QString::fromUtf8(e.what()));
+        const QString message = QStringLiteral("Preview Error: %1").arg(describe(e));
         status_bar->showMessage(message);
         console::line(message);
     }
@@ -106,7 +107,7 @@ QString Penwick::_process_image_paths_in_html(const QString &html_content) const
         return absolutize_image_sources(html_content, image_base_dir());
     } catch (const std::exception &e) {
         console::log(QStringLiteral("preview"),
-                     QStringLiteral("Image path rewrite failed: %1").arg(QString::fromUtf8(e.what())));
+                     QStringLiteral("Image path rewrite failed: %1").arg(describe(e)));
         return html_content;
     }
 }

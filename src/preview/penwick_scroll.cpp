@@ -1,22 +1,23 @@
 #include "app/penwick.h"
 
-#include "app/console.h"
+#include "core/console.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "preview/scroll_sync.h"
 
 #include <QScrollBar>
-#include <stdexcept>
 
 namespace {
 
 const QString kTag = QStringLiteral("SCROLL_SYNC");
 
-QScrollBar *vertical_bar(QAbstractScrollArea *pane, const char *which)
+// The pane's vertical bar; null, with the failure on the console, when it has none.
+QScrollBar *vertical_bar(QAbstractScrollArea *pane, const char *which, const QString &failure)
 {
-    if (!pane || !pane->verticalScrollBar())
-        throw std::runtime_error(std::string(which) + " has no vertical scroll bar");
-    return pane->verticalScrollBar();
+    QScrollBar *bar = pane ? pane->verticalScrollBar() : nullptr;
+    if (!bar)
+        console::log(kTag, QStringLiteral("%1: %2 has no vertical scroll bar").arg(failure, QLatin1String(which)));
+    return bar;
 }
 
 ScrollPosition position_of(const QScrollBar *bar)
@@ -42,11 +43,6 @@ void couple_from(const QScrollBar *moved, double &last_coupled, MoveOther move_o
     move_other(*fraction);
 }
 
-void report(const QString &what, const std::exception &e)
-{
-    console::log(kTag, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what())));
-}
-
 } // namespace
 
 void Penwick::on_editor_scroll()
@@ -55,41 +51,27 @@ void Penwick::on_editor_scroll()
     // land the preview at a position computed from the old page.
     if (!scroll_sync_enabled || is_updating_preview)
         return;
-    try {
-        update_status_position();
-        couple_from(vertical_bar(editor, "editor"), last_scroll_position,
-                    [this](double fraction) { scroll_preview_to_percentage(fraction); });
-    } catch (const std::exception &e) {
-        report(QStringLiteral("Error in editor scroll"), e);
-    }
+    update_status_position();
+    if (const QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error in editor scroll")))
+        couple_from(bar, last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); });
 }
 
 void Penwick::on_preview_scroll(int)
 {
     if (!scroll_sync_enabled)
         return;
-    try {
-        couple_from(vertical_bar(preview, "preview"), last_scroll_position,
-                    [this](double fraction) { scroll_editor_to_percentage(fraction); });
-    } catch (const std::exception &e) {
-        report(QStringLiteral("Error in preview scroll"), e);
-    }
+    if (const QScrollBar *bar = vertical_bar(preview, "preview", QStringLiteral("Error in preview scroll")))
+        couple_from(bar, last_scroll_position, [this](double fraction) { scroll_editor_to_percentage(fraction); });
 }
 
 void Penwick::scroll_preview_to_percentage(double percentage)
 {
-    try {
-        move_to_fraction(vertical_bar(preview, "preview"), percentage);
-    } catch (const std::exception &e) {
-        report(QStringLiteral("Error scrolling preview"), e);
-    }
+    if (QScrollBar *bar = vertical_bar(preview, "preview", QStringLiteral("Error scrolling preview")))
+        move_to_fraction(bar, percentage);
 }
 
 void Penwick::scroll_editor_to_percentage(double percentage)
 {
-    try {
-        move_to_fraction(vertical_bar(editor, "editor"), percentage);
-    } catch (const std::exception &e) {
-        report(QStringLiteral("Error scrolling editor"), e);
-    }
+    if (QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error scrolling editor")))
+        move_to_fraction(bar, percentage);
 }

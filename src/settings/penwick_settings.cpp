@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "core/console.h"
 #include "app/penwick.h"
 #include "app/user_prompts.h"
 #include "settings/credential_store.h"

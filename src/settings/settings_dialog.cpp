@@ -1,5 +1,7 @@
 #include "settings/settings_dialog.h"
 
+#include "core/json_text.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -22,28 +24,11 @@ bool apply_ai_switches(Json &settings_data, bool ai_enabled, bool ai_gemini_enab
 Json wordpress_section(const QString &username, const QString &password, const QString &url)
 {
     Json section = Json::object();
-    section["username"] = username.trimmed().toStdString();
-    section["password"] = password.trimmed().toStdString();
-    section["url"] = url.trimmed().toStdString();
+    section["username"] = to_std(username.trimmed());
+    section["password"] = to_std(password.trimmed());
+    section["url"] = to_std(url.trimmed());
     return section;
 }
-
-namespace {
-
-QString text_member(const Json &record, const char *section, const char *field)
-{
-    if (!record.is_object())
-        return QString();
-    const auto s = record.find(section);
-    if (s == record.end() || !s->is_object())
-        return QString();
-    const auto value = s->find(field);
-    if (value == s->end() || !value->is_string())
-        return QString();
-    return QString::fromStdString(value->get<std::string>());
-}
-
-} // namespace
 
 SettingsDialog::SettingsDialog(const Json &settings_data, const Json &secret_data, QWidget *parent)
     : QDialog(parent)

@@ -2,7 +2,9 @@
 
 #include "editor/custom_snippets.h"
 
-#include "app/console.h"
+#include "core/console.h"
+#include "core/describe.h"
+#include "core/json_text.h"
 #include "documents/atomic_file.h"
 #include "documents/utf8_text.h"
 #include "settings/credential_store.h"
@@ -17,11 +19,6 @@ const QString settings_tag = QStringLiteral("settings");
 const QString secret_tag = QStringLiteral("secret");
 
 const char *const credential_sections[] = {"gemini_settings", "lm_studio_settings", "wordpress_settings"};
-
-QString from_std(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 bool holds_json_object(const QString &path)
 {
@@ -62,7 +59,7 @@ JsonFileRead read_json_file(const QString &path)
     try {
         result.value = Json::parse(text->toStdString());
     } catch (const Json::exception &e) {
-        result.error = QString::fromUtf8(e.what());
+        result.error = describe(e);
     }
     return result;
 }
@@ -298,7 +295,7 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
         }
         const CredentialStore::ReadResult stored = store.read(account);
         if (stored.status == CredentialStore::ReadResult::Found) {
-            (*section)[secret.field] = stored.value.toStdString();
+            (*section)[secret.field] = to_std(stored.value);
         } else if (stored.status == CredentialStore::ReadResult::Failed) {
             console::log(secret_tag,
                          QStringLiteral("資格情報ストアから%1を読み込めませんでした: %2").arg(account, stored.error));

@@ -1,5 +1,6 @@
 #include "app/help_menu.h"
 #include "app/penwick.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -30,18 +31,11 @@ struct ViewerSeen
     QString text;
 };
 
-// Watches for the licence viewer, records it and closes it with its OK button. Destroying the
-// returned timer ends the watch, so a test where no viewer opens does not leave it running.
-std::unique_ptr<QTimer> close_viewer_when_shown(ViewerSeen &seen)
+// Watches for the licence viewer, records it and closes it with its OK button. Stopping the
+// returned driver ends the watch, so a test where no viewer opens does not leave it running.
+ModalDriver close_viewer_when_shown(ViewerSeen &seen)
 {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QTimer *raw = timer.get();
-    QObject::connect(raw, &QTimer::timeout, raw, [raw, &seen] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        raw->stop();
+    return when_modal<QDialog>([&seen](QDialog *dialog) {
         seen.shown = true;
         seen.title = dialog->windowTitle();
         seen.minimum_size = dialog->minimumSize();
@@ -53,11 +47,7 @@ std::unique_ptr<QTimer> close_viewer_when_shown(ViewerSeen &seen)
         auto *buttons = dialog->findChild<QDialogButtonBox *>();
         if (buttons && buttons->button(QDialogButtonBox::Ok))
             buttons->button(QDialogButtonBox::Ok)->click();
-        else
-            dialog->reject();
     });
-    timer->start();
-    return timer;
 }
 
 QStringList rendered_lines(const QString &rich_text)
@@ -159,7 +149,9 @@ private slots:
     {
         TestEnv t;
         Penwick w(false, t.env());
-        show_about(&w, {});
+        HelpSources sources = w.help_sources();
+        sources.build_date = nullptr;
+        show_about(&w, sources);
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("about"));
         QVERIFY(asked);
         QVERIFY(rendered_lines(asked->text).contains(QStringLiteral("ビルド日付: Unknown")));
@@ -184,7 +176,7 @@ private slots:
         QAction *entry = help_entry(w, QStringLiteral("ライセンス"));
         QVERIFY(entry);
         entry->trigger();
-        watch.reset();
+        watch.stop();
 
         QVERIFY(seen.shown);
         QCOMPARE(seen.title, QStringLiteral("ライセンス情報"));
@@ -203,7 +195,7 @@ private slots:
         t.write_file(QStringLiteral("notes.md"), "x");
         t.write_file(QStringLiteral("sub folder/inner.txt"), "y");
         Penwick w(false, t.env());
-        show_license(&w);
+        show_license(&w, w.help_sources());
 
         QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));
@@ -236,7 +228,7 @@ private slots:
         TestEnv t;
         Penwick w(false, t.env());
         w.app_dir = t.path(QStringLiteral("gone"));
-        show_license(&w);
+        show_license(&w, w.help_sources());
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));
         QVERIFY(asked);
         const QStringList lines = asked->text.split(QLatin1Char('\n'));
@@ -264,8 +256,8 @@ private slots:
         Penwick w(false, t.env());
         ViewerSeen seen;
         auto watch = close_viewer_when_shown(seen);
-        show_license(&w);
-        watch.reset();
+        show_license(&w, w.help_sources());
+        watch.stop();
         QVERIFY(!seen.shown);
         QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
         const ScriptedPrompts::Asked *asked = t.prompts->last(QStringLiteral("warning"));

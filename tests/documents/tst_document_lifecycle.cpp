@@ -3,6 +3,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Waits until no refresh is pending or running, so the flag has its settled value.
-bool settle(Penwick &w)
-{
-    return QTest::qWaitFor([&] { return !w._pending_preview_job && !w.is_updating_preview; }, 3000);
-}
 
 // Types at the end of the document and waits for the deferred refresh to mark it.
 bool type_text(Penwick &w, const QString &text)

@@ -4,6 +4,7 @@
 #include "support/editor_drops.h"
 #include "support/marked_text.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -52,13 +53,7 @@ class TestEditorWidget : public QObject
     // A shown, active window: Shift+Tab is a window shortcut and needs it.
     std::unique_ptr<Penwick> make_window(TestEnv &t)
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            qFatal("the window never became active");
-        w->editor->setFocus();
-        return w;
+        return window_with_text(t, QString(), {.active = true});
     }
 
     // A document in t/doc with resources/a.png (and any further files) beside it.

@@ -4,6 +4,7 @@
 #include "editor/image_files.h"
 #include "support/editor_drops.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -46,12 +47,9 @@ class TestImageInsertion : public QObject
 
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &document = QString())
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
+        auto w = window_with_text(t, QString(), {.shown = true});
         if (!document.isEmpty())
             w->current_file = t.write_file(document, "");
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()))
-            qFatal("the window was never shown");
         return w;
     }
 

@@ -3,6 +3,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "support/marked_text.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -61,21 +62,15 @@ QPushButton *button(QDialog *dialog, const QString &text)
 bool run_dialog(Penwick &w, const std::function<void(QDialog *, QTableWidget *)> &drive)
 {
     bool driven = false;
-    QTimer::singleShot(0, &w, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        QTableWidget *table = dialog ? dialog->findChild<QTableWidget *>() : nullptr;
-        if (!table) {
-            if (dialog)
-                dialog->reject();
-            return;
+    // A dialog without a table is rejected unanswered.
+    ModalDriver driver = when_modal<QDialog>([&](QDialog *dialog) {
+        if (QTableWidget *table = dialog->findChild<QTableWidget *>()) {
+            driven = true;
+            drive(dialog, table);
         }
-        driven = true;
-        drive(dialog, table);
-        // A failed check returns early from drive; do not leave the test hanging in exec().
-        if (dialog->isVisible())
-            dialog->reject();
     });
     w.show_custom_settings_dialog();
+    driver.stop();
     return driven;
 }
 

@@ -2,6 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "export/html_pages.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -157,9 +158,7 @@ class TestHtmlExport : public QObject
 
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text)
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->editor->setPlainText(text);
-        return w;
+        return window_with_text(t, text);
     }
 
     // Runs the browser preview and returns the temporary directory it opened.

@@ -4,7 +4,9 @@
 #include "export/pdf_export_settings_dialog.h"
 #include "preview/preview_browser.h"
 #include "support/pdf_probe.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -53,17 +55,7 @@ bool is_white(QRgb c)
 // Runs the dialog that code opens, once it is up, with act; then code's call returns.
 void with_modal_dialog(const std::function<void(PDFExportSettingsDialog *)> &act)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, attempt] {
-        auto *dialog = qobject_cast<PDFExportSettingsDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, *attempt);
-            return;
-        }
-        act(dialog);
-        *attempt = nullptr;
-    };
-    QTimer::singleShot(0, *attempt);
+    when_modal<PDFExportSettingsDialog>(act);
 }
 
 } // namespace
@@ -78,10 +70,7 @@ class TestPdfExport : public QObject
 
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text)
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->markdown_content = text;
-        w->editor->setPlainText(text);
-        return w;
+        return window_with_text(t, text);
     }
 
     QStringList temporary_pngs() const
@@ -177,9 +166,9 @@ private slots:
         QFETCH(double, scale);
         QFETCH(QList<int>, image_heights);
         TestEnv t;
+        t.preview_capture = [height] { return banded_image(1600, height); };
         auto w = make_window(t, QStringLiteral("# unused"));
         w->pdf_settings.scale_percentage = scale;
-        w->preview_capture = [height] { return banded_image(1600, height); };
         const QString out = t.path(QStringLiteral("out.pdf"));
         t.prompts->file_names.enqueue(out);
         ConsoleCapture console;
@@ -205,6 +194,7 @@ private slots:
     void the_image_is_anchored_at_the_margins_the_dialog_set()
     {
         TestEnv t;
+        t.preview_capture = [] { return banded_image(1850, 1000); };
         auto w = make_window(t, QString());
         with_modal_dialog([](PDFExportSettingsDialog *d) {
             d->margin_left_spin->setValue(20);
@@ -216,7 +206,6 @@ private slots:
         QCOMPARE(w->pdf_settings.margin_top, 30);
 
         // 185 mm printable width: 1850 px at 0.1 mm per pixel, 1000 rows = 100 mm.
-        w->preview_capture = [] { return banded_image(1850, 1000); };
         const QString out = t.path(QStringLiteral("margins.pdf"));
         t.prompts->file_names.enqueue(out);
         w->export_pdf();
@@ -237,8 +226,8 @@ private slots:
     void a_null_capture_falls_back_to_the_text_renderer_in_the_same_file()
     {
         TestEnv t;
+        t.preview_capture = [] { return QImage(); };
         auto w = make_window(t, QStringLiteral("# 見出しの文字\n\nplain words here\n\n| a | b |\n|---|---|\n| c | d |"));
-        w->preview_capture = [] { return QImage(); };
         const QString out = t.write_file(QStringLiteral("existing.pdf"), QByteArray("old content"));
         t.prompts->file_names.enqueue(out);
         ConsoleCapture console;
@@ -255,8 +244,8 @@ private slots:
     void a_failing_capture_falls_back_to_the_text_renderer()
     {
         TestEnv t;
+        t.preview_capture = []() -> QImage { throw std::runtime_error("paint failed"); };
         auto w = make_window(t, QStringLiteral("fallback text"));
-        w->preview_capture = []() -> QImage { throw std::runtime_error("paint failed"); };
         const QString out = t.path(QStringLiteral("thrown.pdf"));
         t.prompts->file_names.enqueue(out);
         ConsoleCapture console;
@@ -307,14 +296,14 @@ private slots:
     void cancelling_the_file_dialog_does_nothing()
     {
         TestEnv t;
-        auto w = make_window(t, QStringLiteral("text"));
-        w->current_file = t.path(QStringLiteral("docs/report.md"));
-        w->last_file_path = t.path(QStringLiteral("docs"));
         bool captured = false;
-        w->preview_capture = [&captured] {
+        t.preview_capture = [&captured] {
             captured = true;
             return banded_image(10, 10);
         };
+        auto w = make_window(t, QStringLiteral("text"));
+        w->current_file = t.path(QStringLiteral("docs/report.md"));
+        w->last_file_path = t.path(QStringLiteral("docs"));
         w->status_bar->showMessage(QStringLiteral("before"));
         ConsoleCapture console;
         w->export_pdf();
@@ -331,8 +320,8 @@ private slots:
     void an_unwritable_target_reports_the_error()
     {
         TestEnv t;
+        t.preview_capture = [] { return banded_image(100, 100); };
         auto w = make_window(t, QStringLiteral("text"));
-        w->preview_capture = [] { return banded_image(100, 100); };
         const QString out = t.path(QStringLiteral("missing/folder/out.pdf"));
         t.prompts->file_names.enqueue(out);
         ConsoleCapture console;

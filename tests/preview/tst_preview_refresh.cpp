@@ -2,6 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -19,17 +20,7 @@ class TestPreviewRefresh : public QObject
     // A window with a known document already taken over and rendered.
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text = QStringLiteral("# Start\n"))
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->markdown_content = text;
-        w->editor->setPlainText(text);
-        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
-        w->update_preview();
-        if (!replaced.wait(2000))
-            qFatal("the first refresh never happened");
-        // The text change above scheduled a debounced refresh; it finds nothing new.
-        if (!QTest::qWaitFor([&] { return !w->_pending_preview_job; }, 2000))
-            qFatal("the debounced refresh never ran");
-        return w;
+        return window_with_text(t, text, {.rendered = true});
     }
 
 private slots:

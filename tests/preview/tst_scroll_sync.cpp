@@ -3,6 +3,7 @@
 #include "preview/preview_browser.h"
 #include "preview/scroll_sync.h"
 #include "support/test_env.h"
+#include "support/test_window.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -13,14 +14,6 @@
 #include <limits>
 
 namespace {
-
-QString long_document(int paragraphs)
-{
-    QString text;
-    for (int i = 0; i < paragraphs; ++i)
-        text += QStringLiteral("Paragraph %1 with enough words to fill part of a line.\n\n").arg(i);
-    return text;
-}
 
 // Where a bar with this range lands for the fraction, computed here independently.
 int expected_value(const QScrollBar *bar, double fraction)
@@ -43,19 +36,7 @@ class TestScrollSync : public QObject
     // so the coupling is active and nothing else moves the bars.
     std::unique_ptr<Penwick> shown_window(TestEnv &t, const QString &text)
     {
-        auto w = std::make_unique<Penwick>(false, t.env());
-        w->resize(900, 500);
-        w->markdown_content = text;
-        w->editor->setPlainText(text);
-        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
-        w->update_preview();
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()))
-            qFatal("window never exposed");
-        if (replaced.isEmpty() && !replaced.wait(3000))
-            qFatal("the first refresh never happened");
-        if (!QTest::qWaitFor([&] { return !w->_pending_preview_job && !w->is_updating_preview; }, 3000))
-            qFatal("a refresh is still pending");
+        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
         if (!w->scroll_sync_enabled)
             qFatal("the coupling is suspended");
         return w;

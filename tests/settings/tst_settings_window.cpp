@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 #include "settings/credential_store.h"
 #include "settings_test_util.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -77,24 +78,7 @@ using DialogScript = std::function<void(QDialog *)>;
 // Runs the script on the next modal dialog, from the dialog's own event loop.
 void when_dialog_opens(DialogScript script)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, script] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        script(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    poll->start();
-}
-
-void press(QDialog *dialog, QDialogButtonBox::StandardButton which)
-{
-    dialog->findChild<QDialogButtonBox *>()->button(which)->click();
+    when_modal<QDialog>(std::move(script));
 }
 
 } // namespace

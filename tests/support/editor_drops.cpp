@@ -1,6 +1,7 @@
 #include "support/editor_drops.h"
 
 #include "editor/image_drop_dialog.h"
+#include "support/modal_driver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,22 +55,15 @@ QPoint point_of_position(QTextEdit *editor, int position)
 
 namespace {
 
-void answer_when_shown(std::shared_ptr<ImageDialogAnswer> answer, int tries_left)
+void answer_when_shown(std::shared_ptr<ImageDialogAnswer> answer)
 {
-    QTimer::singleShot(10, [answer, tries_left] {
-        auto *dialog = qobject_cast<ImageDropDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (tries_left > 0)
-                answer_when_shown(answer, tries_left - 1);
-            return;
-        }
+    when_modal<ImageDropDialog>([answer](ImageDropDialog *dialog) {
         answer->seen = true;
         answer->image_path = dialog->image_path;
         answer->title = dialog->windowTitle();
         (answer->option == QLatin1String("copy") ? dialog->copy_radio : dialog->link_radio)->click();
         dialog->scale_combo->setCurrentText(answer->scale);
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        buttons->button(answer->accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        press(dialog, answer->accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
     });
 }
 
@@ -81,6 +75,6 @@ std::shared_ptr<ImageDialogAnswer> answer_image_dialog(const QString &option, co
     answer->option = option;
     answer->scale = scale;
     answer->accept = accept;
-    answer_when_shown(answer, 500);
+    answer_when_shown(answer);
     return answer;
 }

@@ -18,6 +18,7 @@ PenwickEnv TestEnv::env()
     e.executable_path = path(QStringLiteral("penwick-test-executable"));
     e.prompts = prompts;
     e.credentials = credentials;
+    e.preview_capture = preview_capture;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
         return open_url_succeeds;

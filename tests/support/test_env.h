@@ -1,6 +1,7 @@
 #pragma once
-#include "app/console.h"
+#include "core/console.h"
 #include "app/penwick_env.h"
+#include "export/pdf_settings.h"
 #include "settings/credential_store.h"
 #include "support/scripted_prompts.h"
 
@@ -22,6 +23,7 @@ struct TestEnv
     std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     QList<QUrl> opened_urls;
     bool open_url_succeeds = true;  // what the recorded launcher answers
+    PreviewCapture preview_capture;  // handed to windows built after it is set
 
     TestEnv();
     PenwickEnv env();

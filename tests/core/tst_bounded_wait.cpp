@@ -1,4 +1,4 @@
-#include "settings/credential_store.h"
+#include "core/bounded_wait.h"
 
 #include <QElapsedTimer>
 #include <QTest>

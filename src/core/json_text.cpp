@@ -1,0 +1,24 @@
+#include "core/json_text.h"
+
+QString text_member(const nlohmann::ordered_json &record, const char *section, const char *field)
+{
+    if (!record.is_object())
+        return QString();
+    const auto s = record.find(section);
+    if (s == record.end() || !s->is_object())
+        return QString();
+    const auto value = s->find(field);
+    if (value == s->end() || !value->is_string())
+        return QString();
+    return from_std(value->get_ref<const std::string &>());
+}
+
+QString from_std(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string to_std(const QString &text)
+{
+    return text.toStdString();
+}
