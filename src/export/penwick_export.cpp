@@ -11,6 +11,7 @@
 #include "export/pdf_export_settings_dialog.h"
 #include "export/pdf_text_renderer.h"
 #include "export/pdf_writer.h"
+#include "preview/image_paths.h"
 #include "preview/preview_browser.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ void Penwick::export_preview_html()
     if (path.isEmpty())
         return;
     try {
-        const QString page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
+        const QString page = build_export_page(get_custom_css(), markdown_parser.to_html(encode_image_targets(editor->toPlainText())));
         QString error;
         if (!write_file_atomically(path, page.toUtf8(), &error))
             throw std::runtime_error(error.toStdString());
@@ -71,7 +72,7 @@ void Penwick::preview_in_browser()
 {
     const QString tag = QStringLiteral("preview_in_browser");
     try {
-        const QString page = build_browser_page(markdown_parser.to_html(editor->toPlainText()));
+        const QString page = build_browser_page(markdown_parser.to_html(encode_image_targets(editor->toPlainText())));
         const QString temp_dir = create_browser_preview_dir();
         console::log(tag, QStringLiteral("Created temp directory: %1").arg(temp_dir));
         BrowserPreviewImages images(image_base_dir(), temp_dir);

@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
+#include "preview/nesting_cap.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
 
@@ -66,7 +67,7 @@ void Penwick::_proceed_with_preview_update()
 {
     try {
         const QString encoded = _preprocess_image_paths_in_markdown(markdown_content);
-        const QString fragment = markdown_parser.to_html(encoded);
+        const QString fragment = cap_html_nesting(markdown_parser.to_html(encoded));
         const QString page = _process_image_paths_in_html(build_preview_page(fragment));
         const int value = preview->verticalScrollBar()->value();
         preview->setHtml(page);

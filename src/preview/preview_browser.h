@@ -15,11 +15,15 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    void forget_image(const QString &path);
+
     struct CachedImage
     {
         QDateTime modified;
         qint64 size = -1;
         QImage image;
     };
+    static constexpr qsizetype max_cached_bytes = qsizetype(512) * 1024 * 1024;
     QHash<QString, CachedImage> image_cache_;
+    qsizetype cached_bytes_ = 0;
 };
