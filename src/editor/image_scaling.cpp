@@ -47,6 +47,9 @@ bool image_size_allowed(const QSize &size)
 
 QSize image_file_size(const QString &path)
 {
+    // A named pipe or device would block the window while its "header" is read.
+    if (!QFileInfo(path).isFile())
+        return QSize();
     QImageReader reader(path);
     return reader.size();
 }

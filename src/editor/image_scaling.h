@@ -12,7 +12,8 @@ constexpr qint64 max_image_pixels = 40'000'000;
 // Whether a picture of that size may be decoded: both sides positive and within the limits.
 bool image_size_allowed(const QSize &size);
 
-// The header-only size of an image file, invalid when its format gives none.
+// The header-only size of an image file; invalid when its format gives none or it is no
+// regular file.
 QSize image_file_size(const QString &path);
 
 // Why a scaled copy of the image is refused before anything is decoded or written: the source

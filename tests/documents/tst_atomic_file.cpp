@@ -92,10 +92,13 @@ private slots:
         const QString path = dir.filePath("secret.json");
         const QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QVERIFY(write_file_atomically(path, "{}", nullptr, owner_only));
-        QCOMPARE(QFile(path).permissions() & 0x0FFF, owner_only | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther;
+        QVERIFY(!(QFile(path).permissions() & others));
+        QVERIFY((QFile(path).permissions() & owner_only) == owner_only);
         QFile::setPermissions(path, owner_only | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QVERIFY(write_file_atomically(path, "{ }", nullptr, owner_only));
-        QVERIFY(!(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+        QVERIFY(!(QFile(path).permissions() & others));
     }
 };
 

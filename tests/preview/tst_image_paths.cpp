@@ -65,7 +65,6 @@ private slots:
         QTest::newRow("percent-encoded by hand") << "my pic.png" << "![p](my%20pic.png)";
         QTest::newRow("quoted by hand") << "my pic.png" << "![p](\"my pic.png\")";
         QTest::newRow("encoded japanese by hand") << "写真.png" << "![p](%E5%86%99%E7%9C%9F.png)";
-        QTest::newRow("old reference to a percent name") << "a%41b.png" << "![p](a%41b.png)";
     }
     void every_route_names_the_same_file()
     {

@@ -167,8 +167,8 @@ private slots:
     void deeply_nested_document_refreshes_promptly_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("quotes") << QString(QStringLiteral("> ").repeated(4000) + QStringLiteral("deep"));
-        QTest::newRow("list in quotes") << QString(QStringLiteral("> - ").repeated(2000) + QStringLiteral("deep"));
+        QTest::newRow("quotes") << QString(QStringLiteral("> ").repeated(8000) + QStringLiteral("deep"));
+        QTest::newRow("list in quotes") << QString(QStringLiteral("> - ").repeated(4000) + QStringLiteral("deep"));
     }
     void deeply_nested_document_refreshes_promptly()
     {

@@ -383,7 +383,7 @@ private slots:
         if (name == QLatin1String("settings.json")) {
             // Replaced by the defaults at once, the damaged file kept beside.
             QCOMPARE(json_text(file_json(t, name)), json_text(w.settings_data));
-            QCOMPARE(w.settings_data["frequently_used_files"], Json::array());
+            QVERIFY(w.settings_data["frequently_used_files"] == Json::array());
         } else {
             QVERIFY(w.save_secret_data());
         }
