@@ -3,6 +3,8 @@
 #include "editor/formatting.h"
 #include "fuzz_support.h"
 
+#include <algorithm>
+
 namespace {
 
 // Every change lies inside the text it applies to, and the selection inside the result.
@@ -34,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require_applicable(text, plan_return(text, anchor, position));
     if (const std::optional<TextEditPlan> backspace = plan_backspace(text, anchor, position))
         require_applicable(text, *backspace);
-    removed_text(text, text.left(anchor));
+    // What a deletion of the selection removed is exactly as long as the selection.
+    const int start = std::min(anchor, position);
+    const int end = std::max(anchor, position);
+    FUZZ_REQUIRE(removed_text(text, QString(text).remove(start, end - start)).size() == end - start);
 
     for (const QString &line : split_selected_lines(text)) {
         is_list_item_line(line);
