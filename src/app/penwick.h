@@ -231,6 +231,9 @@ public:
     void update_gemini_menu_state();
     void update_translation_menu_state();
 
+    // --- blog ---
+    void post_to_wordpress();
+
 signals:
     // Emitted after the preview's content has been replaced (tests and the benchmark wait on it).
     void preview_content_replaced();

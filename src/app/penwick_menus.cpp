@@ -112,7 +112,7 @@ void Penwick::create_menu_bar()
         add_unconnected_entry(this, md_menu, QStringLiteral("翻訳(E->J)"), QKeySequence(QStringLiteral("Alt+Shift+T")));
     update_translation_menu_state();
     md_menu->addSeparator();
-    add_unconnected_entry(this, md_menu, QStringLiteral("WordPressサーバへ投稿"), none);
+    add_entry(this, md_menu, QStringLiteral("WordPressサーバへ投稿"), none, [this] { post_to_wordpress(); });
 
     // カスタム
     QMenu *custom_menu = bar->addMenu(QStringLiteral("カスタム"));

@@ -161,7 +161,8 @@ Result call(const Request &request)
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto &pair : reply->rawHeaderPairs())
         result.headers.append(pair);
-    result.body = reply->readAll();
+    if (reply->isOpen())   // an aborted reply is closed; reading it only warns
+        result.body = reply->readAll();
 
     const auto code = reply->error();
     if (cancelled) {

@@ -87,9 +87,15 @@ QString image_target_path(const QString &target)
     return QString::fromUtf8(decoded);
 }
 
+const QRegularExpression &image_reference_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    return pattern;
+}
+
 QString encode_image_targets(const QString &markdown)
 {
-    static const QRegularExpression image_ref(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    const QRegularExpression &image_ref = image_reference_pattern();
     QString out;
     out.reserve(markdown.size() + markdown.size() / 16);
     qsizetype last = 0;

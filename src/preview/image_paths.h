@@ -1,6 +1,13 @@
 #pragma once
 #include <QString>
 
+class QRegularExpression;
+
+// An image reference as the text holds it: "![", alt text without "]", "](", a target without
+// ")", ")". Capture 1 is the alt text, capture 2 the target. The preview and the blog post agree
+// on what counts as an image.
+const QRegularExpression &image_reference_pattern();
+
 // Percent-encodes one path piece as UTF-8, keeping only A-Z a-z 0-9 - . _ ~ .
 QString percent_encode_path_piece(const QString &piece);
 

@@ -1,0 +1,83 @@
+#include "blog/wordpress_auto.h"
+
+#include "app/console.h"
+#include "blog/blog_constants.h"
+#include "blog/post_plan.h"
+#include "preview/markdown_converter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+WordPressAuto::WordPressAuto(const QString &url, const QString &id, const QString &password)
+    : url(url), id(id), password(password)
+{
+    if (url.isEmpty() || url == placeholder_url || id == placeholder_id)
+        return;
+    QString error;
+    wp = XmlRpcClient::for_address(url, &error);
+    if (!wp)
+        console::line(QStringLiteral("Warning: Could not initialize WordPress client: %1").arg(error));
+}
+
+XmlRpcResult WordPressAuto::call(const QString &method, const QVariant &payload,
+                                 std::chrono::milliseconds timeout) const
+{
+    if (!wp)
+        throw WordPressError(QStringLiteral("No connection to the blog has been set up"));
+    // The password goes into the XML-RPC body and nowhere else.
+    return wp->call(method, {blog::blog_id, id, password, payload}, timeout);
+}
+
+std::optional<int> WordPressAuto::wp_upload_image(const QString &in_image_file_name, const QString &out_image_file_name)
+{
+    const QString name = in_image_file_name.section(QLatin1Char('/'), -1);
+    const QFileInfo info(in_image_file_name);
+    if (!info.exists()) {
+        console::line(name + QStringLiteral(" NO IMAGE"));
+        return std::nullopt;
+    }
+    // A pipe or device would block the window on reading.
+    if (!info.isFile())
+        throw WordPressError(QStringLiteral("Not a regular file"));
+    QFile file(in_image_file_name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw WordPressError(QStringLiteral("The file cannot be read: %1").arg(file.errorString()));
+    const QByteArray bits = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw WordPressError(QStringLiteral("The file cannot be read: %1").arg(file.errorString()));
+
+    const QVariantMap upload{{QStringLiteral("name"), out_image_file_name},
+                             {QStringLiteral("type"), image_media_type(in_image_file_name)},
+                             {QStringLiteral("overwrite"), true},
+                             {QStringLiteral("bits"), bits}};
+    const XmlRpcResult result = call(QStringLiteral("wp.uploadFile"), upload, blog::upload_timeout(bits.size()));
+    if (!result.ok())
+        throw WordPressError(result.error);
+    bool ok = false;
+    const int media_id = result.value.toMap().value(QStringLiteral("id")).toString().toInt(&ok);
+    if (!ok)
+        throw WordPressError(QStringLiteral("The blog's answer to the upload holds no media id"));
+    console::line(QStringLiteral("%1 Upload Success : id=%2").arg(name).arg(media_id));
+    return media_id;
+}
+
+QString WordPressAuto::wp_auto_post(const QString &title, const QString &content, const QStringList &category,
+                                    std::optional<int> thumbnail_id)
+{
+    QVariantMap post{{QStringLiteral("post_status"), which},
+                     {QStringLiteral("post_title"), title},
+                     {QStringLiteral("post_content"), content},
+                     {QStringLiteral("terms_names"), QVariantMap{{QStringLiteral("category"), category}}}};
+    if (thumbnail_id)
+        post.insert(QStringLiteral("post_thumbnail"), *thumbnail_id);
+    const XmlRpcResult result = call(QStringLiteral("wp.newPost"), post, blog::post_timeout);
+    if (!result.ok())
+        throw WordPressError(result.error);
+    return result.value.toString();
+}
+
+QString WordPressAuto::markdown_to_html(const QString &markdown_text) const
+{
+    const MarkdownConverter converter;
+    return converter.to_html(markdown_text);
+}

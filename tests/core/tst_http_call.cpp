@@ -1,0 +1,294 @@
+#include "core/http_call.h"
+#include "support/loopback_server.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ScriptedReply answer(int status, QByteArray body, http::Headers headers = {})
+{
+    ScriptedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
+http::Request get(const QUrl &url, std::chrono::milliseconds timeout = 5s)
+{
+    http::Request req;
+    req.url = url;
+    req.timeout = timeout;
+    return req;
+}
+
+} // namespace
+
+class TestHttpCall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void status_and_body_reach_the_caller_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("success") << 200 << QByteArray("{\"ok\":true}") << QString();
+        QTest::newRow("created") << 201 << QByteArray() << QString();
+        QTest::newRow("json error message") << 500 << QByteArray(R"({"error":{"message":"model crashed"}})")
+                                            << QStringLiteral("HTTP 500: model crashed");
+        QTest::newRow("json error string") << 400 << QByteArray(R"({"error":"bad prompt"})")
+                                           << QStringLiteral("HTTP 400: bad prompt");
+        QTest::newRow("plain text") << 503 << QByteArray("busy, try later\nsecond line")
+                                    << QStringLiteral("HTTP 503: busy, try later");
+        QTest::newRow("html page falls back to the reason") << 502 << QByteArray("<html>gateway</html>")
+                                                            << QStringLiteral("HTTP 502: Bad Gateway");
+        QTest::newRow("empty body uses the reason") << 401 << QByteArray() << QStringLiteral("HTTP 401: Unauthorized");
+    }
+
+    void status_and_body_reach_the_caller()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        LoopbackServer server;
+        server.reply("GET", "/thing", answer(status, body));
+
+        const http::Result result = http::call(get(server.url(QStringLiteral("/thing"))));
+
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.body, body);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.ok(), error.isEmpty());
+        QVERIFY(!result.timed_out);
+    }
+
+    void an_unscripted_path_is_a_404()
+    {
+        LoopbackServer server;
+        const http::Result result = http::call(get(server.url(QStringLiteral("/nowhere"))));
+        QCOMPARE(result.status, 404);
+        QCOMPARE(result.error, QStringLiteral("HTTP 404: Not Found"));
+    }
+
+    void method_headers_query_and_body_travel_both_ways()
+    {
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat",
+                     answer(200, "done", {{"Content-Type", "application/json"}, {"X-Request-Id", "r-17"}}));
+
+        http::Request req = get(server.url(QStringLiteral("/v1/chat?stream=false")));
+        req.method = "POST";
+        req.headers = {{"Authorization", "Bearer k-123"}, {"Content-Type", "application/json"}};
+        req.body = R"({"prompt":"ありがとう"})";
+        const http::Result result = http::call(req);
+
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.header("x-request-id"), QByteArray("r-17"));
+        QCOMPARE(result.header("CONTENT-TYPE"), QByteArray("application/json"));
+        QVERIFY(result.header("X-Missing").isNull());
+
+        const auto seen = server.requests();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].method, QByteArray("POST"));
+        QCOMPARE(seen[0].path, QByteArray("/v1/chat?stream=false"));
+        QCOMPARE(seen[0].header("authorization"), QByteArray("Bearer k-123"));
+        QCOMPARE(seen[0].body, req.body);
+    }
+
+    void a_sequence_answers_in_order_and_repeats_its_last()
+    {
+        LoopbackServer server;
+        server.reply_sequence("GET", "/poll", {answer(503, "warming up"), answer(200, "ready")});
+        QCOMPARE(http::call(get(server.url(QStringLiteral("/poll")))).status, 503);
+        QCOMPARE(http::call(get(server.url(QStringLiteral("/poll")))).status, 200);
+        QCOMPARE(http::call(get(server.url(QStringLiteral("/poll")))).status, 200);
+        server.set_handler([](const RecordedRequest &r) { return answer(200, "handled " + r.path); });
+        QCOMPARE(http::call(get(server.url(QStringLiteral("/other?a=1")))).body, QByteArray("handled /other?a=1"));
+    }
+
+    void a_reply_that_never_comes_times_out()
+    {
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/slow", silent);
+
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(get(server.url(QStringLiteral("/slow")), 300ms));
+
+        QVERIFY(result.timed_out);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.error, QStringLiteral("timed out after 300 ms"));
+        QVERIFY(clock.elapsed() >= 250);
+        QVERIFY2(clock.elapsed() < 3000, "the time-out did not end the call");
+    }
+
+    void a_late_answer_within_the_time_out_arrives_and_the_caller_keeps_running()
+    {
+        LoopbackServer server;
+        ScriptedReply late = answer(200, "late");
+        late.delay = 300ms;
+        server.reply("GET", "/late", late);
+
+        // Timers of the calling thread still fire during the wait (the window keeps repainting).
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(20);
+
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(get(server.url(QStringLiteral("/late")), 5s));
+
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.body, QByteArray("late"));
+        QVERIFY(clock.elapsed() >= 280);
+        QVERIFY(ticks >= 2);
+    }
+
+    void connection_failures_have_plain_texts_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("refused") << true;
+        QTest::newRow("closed without answering") << false;
+    }
+
+    void connection_failures_have_plain_texts()
+    {
+        QFETCH(bool, refuse);
+        LoopbackServer server;
+        ScriptedReply hang_up;
+        hang_up.close_without_answer = true;
+        server.reply("GET", "/x", hang_up);
+        const QUrl url = refuse ? QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(unused_loopback_port()))
+                                : server.url(QStringLiteral("/x"));
+
+        const http::Result result = http::call(get(url));
+
+        QCOMPARE(result.status, 0);
+        QVERIFY(!result.timed_out);
+        QCOMPARE(result.error, refuse ? QStringLiteral("Connection refused")
+                                      : QStringLiteral("The server closed the connection without answering"));
+    }
+
+    void a_worker_thread_can_call()
+    {
+        LoopbackServer server;
+        server.reply("GET", "/models", answer(200, "[\"m1\"]"));
+        http::Result result;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = http::call(get(server.url(QStringLiteral("/models"))));
+        }));
+        QSignalSpy ended(worker.get(), &QThread::finished);
+        worker->start();
+        QVERIFY(ended.wait(10000));
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.body, QByteArray("[\"m1\"]"));
+    }
+
+    void a_worker_thread_call_times_out_too()
+    {
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/slow", silent);
+        http::Result result;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = http::call(get(server.url(QStringLiteral("/slow")), 200ms));
+        }));
+        QSignalSpy ended(worker.get(), &QThread::finished);
+        worker->start();
+        QVERIFY(ended.wait(10000));
+        QVERIFY(result.timed_out);
+    }
+
+    void the_cancel_flag_ends_the_call_data()
+    {
+        QTest::addColumn<bool>("set_before");
+        QTest::newRow("set while waiting") << false;
+        QTest::newRow("set before the call") << true;
+    }
+
+    void the_cancel_flag_ends_the_call()
+    {
+        QFETCH(bool, set_before);
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/slow", silent);
+        std::atomic_bool cancel{set_before};
+        QTimer::singleShot(100, this, [&] { cancel = true; });
+
+        http::Request req = get(server.url(QStringLiteral("/slow")), 10s);
+        req.cancel = &cancel;
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(req);
+
+        QVERIFY(result.cancelled);
+        QVERIFY(!result.timed_out);
+        QVERIFY(!result.ok());
+        QVERIFY2(clock.elapsed() < 5000, "cancelling did not end the wait");
+    }
+
+    void error_texts_never_quote_the_address_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("http error") << QStringLiteral("/fail");
+        QTest::newRow("time-out") << QStringLiteral("/slow");
+        QTest::newRow("hang-up") << QStringLiteral("/hangup");
+        QTest::newRow("refused") << QStringLiteral("refused");
+    }
+
+    void error_texts_never_quote_the_address()
+    {
+        QFETCH(QString, route);
+        LoopbackServer server;
+        server.reply("GET", "/fail", answer(500, QByteArray()));
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/slow", silent);
+        ScriptedReply hang_up;
+        hang_up.close_without_answer = true;
+        server.reply("GET", "/hangup", hang_up);
+
+        const QString query = QStringLiteral("?key=SECRET-KEY-42");
+        const QUrl url = route == QLatin1String("refused")
+            ? QUrl(QStringLiteral("http://127.0.0.1:%1/x%2").arg(unused_loopback_port()).arg(query))
+            : server.url(route + query);
+        const http::Result result = http::call(get(url, 300ms));
+
+        QVERIFY(!result.ok());
+        QVERIFY2(!result.error.contains(QLatin1String("SECRET")), qPrintable(result.error));
+        QVERIFY2(!result.error.contains(QLatin1String("127.0.0.1")), qPrintable(result.error));
+        QVERIFY2(!result.error.contains(url.path()), qPrintable(result.error));
+    }
+
+    void a_bad_address_fails_without_a_request()
+    {
+        const http::Result result = http::call(get(QUrl(QStringLiteral("not a url"))));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.status, 0);
+    }
+
+    void time_out_texts()
+    {
+        QCOMPARE(http::describe_timeout(5s), QStringLiteral("timed out after 5 s"));
+        QCOMPARE(http::describe_timeout(1500ms), QStringLiteral("timed out after 1.5 s"));
+        QCOMPARE(http::describe_timeout(250ms), QStringLiteral("timed out after 250 ms"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpCall)
+#include "tst_http_call.moc"

@@ -1,0 +1,272 @@
+#include "support/loopback_server.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <future>
+
+namespace {
+
+QByteArray find_header(const http::Headers &headers, const QByteArray &name)
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+QByteArray reason_phrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray serialise(const ScriptedReply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
+    for (const auto &h : reply.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    if (find_header(reply.headers, "Content-Length").isNull())
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "\r\n";
+    out += reply.body;
+    return out;
+}
+
+// Takes one complete request off the front of `buffer`; false while it is still incomplete.
+bool take_request(QByteArray &buffer, RecordedRequest &request)
+{
+    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
+    if (head_end < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(head_end).split('\n');
+    const QList<QByteArray> request_line = lines.value(0).trimmed().split(' ');
+    RecordedRequest parsed;
+    parsed.method = request_line.value(0);
+    parsed.path = request_line.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            parsed.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    const qsizetype length = find_header(parsed.headers, "Content-Length").toLongLong();
+    const qsizetype body_start = head_end + 4;
+    if (buffer.size() - body_start < length)
+        return false;
+    parsed.body = buffer.mid(body_start, length);
+    buffer.remove(0, body_start + length);
+    request = std::move(parsed);
+    return true;
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    return find_header(headers, name);
+}
+
+struct LoopbackServer::State
+{
+    mutable QMutex mutex;
+    QMap<QPair<QByteArray, QByteArray>, QList<ScriptedReply>> routes;
+    std::function<ScriptedReply(const RecordedRequest &)> handler;
+    QList<RecordedRequest> requests;
+
+    ScriptedReply answer_for(const RecordedRequest &request)
+    {
+        const qsizetype query = request.path.indexOf('?');
+        const QByteArray route_path = query < 0 ? request.path : request.path.left(query);
+        std::function<ScriptedReply(const RecordedRequest &)> fallback;
+        {
+            QMutexLocker lock(&mutex);
+            requests.append(request);
+            auto it = routes.find({request.method, route_path});
+            if (it != routes.end() && !it->isEmpty())
+                return it->size() > 1 ? it->takeFirst() : it->first();
+            fallback = handler;
+        }
+        if (fallback)
+            return fallback(request);
+        ScriptedReply not_found;
+        not_found.status = 404;
+        return not_found;
+    }
+};
+
+// One connection: requests are answered strictly in order, a delayed answer holds back the next.
+class Connection
+{
+public:
+    Connection(QTcpSocket *socket, std::shared_ptr<LoopbackServer::State> state)
+        : socket_(socket), state_(std::move(state))
+    {
+        QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
+            buffer_ += socket_->readAll();
+            serve();
+        });
+        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
+        QObject::connect(socket_, &QObject::destroyed, [this] { delete this; });
+    }
+
+private:
+    void serve()
+    {
+        RecordedRequest request;
+        while (!busy_ && !silent_ && take_request(buffer_, request)) {
+            const ScriptedReply reply = state_->answer_for(request);
+            const bool close_after = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+            if (reply.delay.count() > 0) {
+                busy_ = true;
+                QTimer::singleShot(reply.delay, socket_, [this, reply, close_after] {
+                    busy_ = false;
+                    send(reply, close_after);
+                    serve();
+                });
+                return;
+            }
+            send(reply, close_after);
+        }
+    }
+
+    void send(const ScriptedReply &reply, bool close_after)
+    {
+        if (reply.never_answer) {
+            silent_ = true;   // the socket stays open until the server stops
+            return;
+        }
+        if (reply.close_without_answer) {
+            silent_ = true;
+            socket_->disconnectFromHost();
+            return;
+        }
+        socket_->write(serialise(reply));
+        if (close_after) {
+            silent_ = true;
+            socket_->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket *socket_;
+    std::shared_ptr<LoopbackServer::State> state_;
+    QByteArray buffer_;
+    bool busy_ = false;
+    bool silent_ = false;
+};
+
+class LoopbackServer::Thread : public QThread
+{
+public:
+    explicit Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::promise<quint16> listening;
+
+protected:
+    void run() override
+    {
+        {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                listening.set_value(0);
+                return;
+            }
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+                while (QTcpSocket *socket = server.nextPendingConnection())
+                    new Connection(socket, state_);
+            });
+            listening.set_value(server.serverPort());
+            exec();
+            server.close();
+            // The sockets are the server's children; deleting them here closes them on this thread.
+            for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+                delete socket;
+        }
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+LoopbackServer::LoopbackServer()
+    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_))
+{
+    auto port = thread_->listening.get_future();
+    thread_->start();
+    port_ = port.get();
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    thread_->quit();
+    thread_->wait();
+}
+
+quint16 LoopbackServer::port() const
+{
+    return port_;
+}
+
+QUrl LoopbackServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+}
+
+void LoopbackServer::reply(const QByteArray &method, const QByteArray &path, ScriptedReply reply)
+{
+    reply_sequence(method, path, {std::move(reply)});
+}
+
+void LoopbackServer::reply_sequence(const QByteArray &method, const QByteArray &path, QList<ScriptedReply> replies)
+{
+    QMutexLocker lock(&state_->mutex);
+    state_->routes.insert({method, path}, std::move(replies));
+}
+
+void LoopbackServer::set_handler(std::function<ScriptedReply(const RecordedRequest &)> handler)
+{
+    QMutexLocker lock(&state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+QList<RecordedRequest> LoopbackServer::requests() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->requests;
+}
+
+void LoopbackServer::clear_requests()
+{
+    QMutexLocker lock(&state_->mutex);
+    state_->requests.clear();
+}
+
+int unused_loopback_port()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}

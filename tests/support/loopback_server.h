@@ -1,0 +1,68 @@
+#pragma once
+#include "core/http_call.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct ScriptedReply
+{
+    int status = 200;
+    http::Headers headers;                 // Content-Type etc.; Content-Length is added by the server
+    QByteArray body;
+    std::chrono::milliseconds delay{0};    // wait before answering (timed on the server thread)
+    bool close_without_answer = false;     // accept, read the request, then close the socket
+    bool never_answer = false;             // keep the connection open and never reply
+};
+
+struct RecordedRequest
+{
+    QByteArray method;
+    QByteArray path;    // path + query exactly as sent (e.g. "/v1/models?x=1")
+    http::Headers headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const; // case-insensitive, first match
+};
+
+// A real HTTP/1.1 server on 127.0.0.1:<free port>. It runs on its own thread because the
+// code under test blocks the test's thread in bounded waits; a server living there would
+// never get to answer.
+class LoopbackServer
+{
+public:
+    LoopbackServer();
+    ~LoopbackServer();   // stops the thread, closes every socket
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    quint16 port() const;
+    QUrl url(const QString &path = QStringLiteral("/")) const;   // http://127.0.0.1:<port><path>
+
+    // Scripted reply for a method + path (path without the query); later calls replace
+    // earlier ones. reply_sequence answers in order and repeats the last one.
+    void reply(const QByteArray &method, const QByteArray &path, ScriptedReply reply);
+    void reply_sequence(const QByteArray &method, const QByteArray &path, QList<ScriptedReply> replies);
+    // Consulted when no scripted route matches; called on the server thread.
+    void set_handler(std::function<ScriptedReply(const RecordedRequest &)> handler);
+
+    QList<RecordedRequest> requests() const;   // a copy, in arrival order
+    void clear_requests();
+
+    struct State;
+
+private:
+    class Thread;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<Thread> thread_;
+    quint16 port_ = 0;
+};
+
+// Unscripted routes without handler answer 404 with an empty body.
+
+// A loopback port on which nothing listens, for "connection refused".
+int unused_loopback_port();
