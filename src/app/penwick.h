@@ -296,9 +296,11 @@ private:
     // Credential accounts whose stored value could not be learnt at start-up: an empty value
     // for them means "not loaded", so saving must not delete their entries.
     QStringList _unresolved_secret_accounts;
-    // Accounts whose secret was found in a file in the clear and the store has not taken yet:
-    // that file stays its lasting copy until the store does.
-    QStringList _plain_secret_accounts;
+    // Secrets found in a file in the clear that the store has not taken yet, by account: that
+    // file stays their lasting copy until the store does.
+    QMap<QString, QString> _plain_secrets;
+    // Whether the user was told that the store refused a secret they typed (once per run).
+    bool _secret_refusal_reported = false;
 
     PenwickEnv env_;
 };

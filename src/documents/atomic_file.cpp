@@ -3,38 +3,41 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error)
+bool write_file_atomically(const QString &path, const QByteArray &bytes, QString *error,
+                           std::optional<QFileDevice::Permissions> permissions)
 {
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     const QFileInfo existing(path);
-    const bool had_file = existing.exists();
-    const QFileDevice::Permissions permissions = had_file ? existing.permissions() : QFileDevice::Permissions();
+    if (!permissions && existing.exists())
+        permissions = existing.permissions();
 
+    // Unbuffered, so each write reaches the file at once: a buffered flush that the disk takes
+    // only in part (full disk, size limit) loses the system's reason and says "Unknown error".
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    if (permissions && !file.setPermissions(*permissions)) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(why);
     }
-    // commit() alone misses a write that fails part-way (full disk, file size limit) and would
-    // put the truncated file in place; an explicit flush reports it.
-    if (!file.flush()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    // A short write is retried with the rest; the attempt that cannot write anything carries
+    // the system's reason (no space left, file too large, I/O error).
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            return fail(why);
+        }
+        written += qsizetype(n);
     }
-    if (had_file)
-        file.setPermissions(permissions);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.commit())
+        return fail(file.errorString());
     return true;
 }

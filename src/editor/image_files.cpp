@@ -1,5 +1,7 @@
 #include "editor/image_files.h"
 
+#include "preview/image_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,11 +26,52 @@ bool has_image_extension(const QString &path)
     return !suffix.isEmpty() && image_file_extensions().contains(QLatin1Char('.') + suffix);
 }
 
+namespace {
+
+bool is_line_break(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+bool is_hex_digit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+} // namespace
+
+QString escape_image_path(const QString &image_path)
+{
+    QString out;
+    out.reserve(image_path.size());
+    for (qsizetype i = 0; i < image_path.size(); ++i) {
+        const QChar c = image_path[i];
+        if (is_line_break(c)) {
+            out += percent_encode_path_piece(QString(c));
+        } else if (c == QLatin1Char('%') && i + 2 < image_path.size() && is_hex_digit(image_path[i + 1])
+                   && is_hex_digit(image_path[i + 2])) {
+            // A name that itself holds "%41" must not be read back as "A".
+            out += QLatin1String("%25");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString format_image_markdown(const QString &alt_text, const QString &image_path)
 {
-    if (image_path.contains(QLatin1Char(' ')))
-        return QStringLiteral("![%1](\"%2\")").arg(alt_text, image_path);
-    return QStringLiteral("![%1](%2)").arg(alt_text, image_path);
+    // A reference never spans lines: the rules that find references stop at a line break.
+    QString alt = alt_text;
+    for (QChar &c : alt) {
+        if (is_line_break(c))
+            c = QLatin1Char(' ');
+    }
+    const QString path = escape_image_path(image_path);
+    if (path.contains(QLatin1Char(' ')))
+        return QStringLiteral("![%1](\"%2\")").arg(alt, path);
+    return QStringLiteral("![%1](%2)").arg(alt, path);
 }
 
 std::optional<QString> relative_image_path(const QString &image_path, const QString &base_dir)
@@ -67,16 +110,23 @@ QStringList existing_image_files(const QString &text, const QString &base_dir)
 {
     QStringList files;
     for (const ImageReference &reference : find_image_references(text)) {
-        QString path = reference.target.trimmed();
-        if (path.size() >= 2 && ((path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"'))) ||
-                                 (path.startsWith(QLatin1Char('\'')) && path.endsWith(QLatin1Char('\'')))))
-            path = path.mid(1, path.size() - 2);
-        if (path.isEmpty())
-            continue;
-        if (!QDir::isAbsolutePath(path))
-            path = QDir::cleanPath(QDir(base_dir).absoluteFilePath(QDir::fromNativeSeparators(path)));
-        if (QFileInfo(path).isFile())
-            files.append(path);
+        const QString target = reference.target.trimmed();
+        const QString decoded = image_target_path(target);
+        // Only the quotes removed: each "%" escaped first comes back as itself.
+        const QString as_written = image_target_path(QString(target).replace(QLatin1Char('%'), QStringLiteral("%25")));
+        // The decoded name first, as the preview shows it; then the name exactly as written, for
+        // a file that really has a "%41" in its name from before such names were escaped.
+        for (const QString &candidate : {decoded, as_written}) {
+            QString path = candidate;
+            if (path.isEmpty())
+                continue;
+            if (!QDir::isAbsolutePath(path))
+                path = QDir::cleanPath(QDir(base_dir).absoluteFilePath(QDir::fromNativeSeparators(path)));
+            if (QFileInfo(path).isFile()) {
+                files.append(path);
+                break;
+            }
+        }
     }
     return files;
 }

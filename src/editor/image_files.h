@@ -16,7 +16,13 @@ const QStringList &image_file_extensions();
 // Compares the last extension in lower case ("photo.JPG" is an image).
 bool has_image_extension(const QString &path);
 
-// "![alt](path)", the path in double quotes when it holds a space.
+// The path as a reference carries it: line breaks percent-encoded (so the reference stays on one
+// line) and a "%" that would read as an escape written "%25"; image_target_path() gives the
+// path back.
+QString escape_image_path(const QString &image_path);
+
+// "![alt](path)", the path escaped as above and in double quotes when it holds a space; line
+// breaks in the alt text become spaces.
 QString format_image_markdown(const QString &alt_text, const QString &image_path);
 
 // The image's path relative to base_dir with "/" separators (it may climb with "../"); empty
@@ -36,8 +42,9 @@ struct ImageReference
 QList<ImageReference> find_image_references(const QString &text);
 
 // The existing regular files the references in the text name, in order (a file named twice is
-// listed twice). Targets are trimmed and lose one pair of enclosing quotes; relative ones resolve
-// against base_dir. Web addresses and missing files are skipped.
+// listed twice). Targets are trimmed and read with image_target_path (quotes, escapes); a target
+// whose decoded name is no file is also tried as written. Relative ones resolve against base_dir.
+// Web addresses and missing files are skipped.
 QStringList existing_image_files(const QString &text, const QString &base_dir);
 
 // file_name itself when dir holds nothing of that name, otherwise the first free

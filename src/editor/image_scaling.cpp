@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <cmath>
 
 #ifdef PENWICK_HAVE_MAGICK
@@ -38,6 +39,58 @@ QString format_for_extension(const QString &path)
 
 } // namespace
 
+bool image_size_allowed(const QSize &size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= max_image_side
+        && size.height() <= max_image_side && qint64(size.width()) * size.height() <= max_image_pixels;
+}
+
+QSize image_file_size(const QString &path)
+{
+    // A named pipe or device would block the window while its "header" is read.
+    if (!QFileInfo(path).isFile())
+        return QSize();
+    QImageReader reader(path);
+    return reader.size();
+}
+
+QString scaled_copy_refusal(const QString &source, double scale)
+{
+    const QSize size = image_file_size(source);
+    if (!size.isValid())
+        return QString();
+    auto too_large = [](const QString &what, const QSize &s) {
+        return QStringLiteral("%1 is too large: %2 x %3 pixels (at most %4 pixels a side and %5 megapixels)")
+            .arg(what).arg(s.width()).arg(s.height()).arg(max_image_side).arg(max_image_pixels / 1'000'000);
+    };
+    if (!image_size_allowed(size))
+        return too_large(QStringLiteral("The image"), size);
+    const QSize scaled = scaled_image_size(size, scale);
+    if (scaled.width() > 0 && scaled.height() > 0 && !image_size_allowed(scaled))
+        return too_large(QStringLiteral("The scaled image"), scaled);
+    return QString();
+}
+
+void limit_image_library_resources()
+{
+#ifdef PENWICK_HAVE_MAGICK
+    static std::once_flag limited;
+    std::call_once(limited, [] {
+        Magick::InitializeMagick(nullptr);
+        using namespace MagickLib;
+        constexpr magick_int64_t mebibyte = 1024 * 1024;
+        // Two images of the largest size at 8 bytes a pixel, with room for the resize's own copy.
+        SetMagickResourceLimit(MemoryResource, 1024 * mebibyte);
+        SetMagickResourceLimit(MapResource, 1024 * mebibyte);
+        // No pixel cache on disk: what does not fit in memory fails instead of filling the disk.
+        SetMagickResourceLimit(DiskResource, 0);
+        SetMagickResourceLimit(WidthResource, max_image_side);
+        SetMagickResourceLimit(HeightResource, max_image_side);
+        SetMagickResourceLimit(PixelsResource, max_image_pixels);
+    });
+#endif
+}
+
 QSize scaled_image_size(const QSize &source, double scale)
 {
     // The small allowance keeps 60 % of 10 at 6 although 0.6 * 10 is a hair below it in binary.
@@ -53,8 +106,7 @@ bool write_scaled_image(const QString &source, const QString &target, double sca
     if (format.isEmpty())
         return fail(error, QStringLiteral("No image format for the extension of %1").arg(target));
 #ifdef PENWICK_HAVE_MAGICK
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { Magick::InitializeMagick(nullptr); });
+    limit_image_library_resources();
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -66,8 +118,15 @@ bool write_scaled_image(const QString &source, const QString &target, double sca
     try {
         Magick::Image image;
         image.quiet(true);  // warnings (odd chunks and the like) do not stop a readable image
-        image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
-        const QSize size = scaled_image_size(QSize(int(image.columns()), int(image.rows())), scale);
+        const Magick::Blob blob(bytes.constData(), size_t(bytes.size()));
+        // The header first: a small file may declare a picture far beyond what can be decoded.
+        image.ping(blob);
+        const QSize source_size(int(image.columns()), int(image.rows()));
+        const QSize size = scaled_image_size(source_size, scale);
+        if (!image_size_allowed(source_size) || (size.width() > 0 && size.height() > 0 && !image_size_allowed(size)))
+            return fail(error, QStringLiteral("Image too large to scale: %1 x %2 pixels")
+                                   .arg(source_size.width()).arg(source_size.height()));
+        image.read(blob);
         // A zero side would not fail in the library: it would write the image at its old size.
         if (size.width() <= 0 || size.height() <= 0)
             return fail(error, QStringLiteral("Scaled size %1x%2 of %3 is empty")

@@ -2,6 +2,29 @@
 #include <QSize>
 #include <QString>
 
+// The largest image Penwick decodes, read from the header before any pixel is: 40 megapixels
+// (an 8K frame or a full-size photo from most cameras) and 16384 pixels a side. Beyond that a
+// decoded copy (8 bytes a pixel in the image library) would take hundreds of megabytes on the
+// window's thread, and a small file can declare far more than that.
+constexpr int max_image_side = 16384;
+constexpr qint64 max_image_pixels = 40'000'000;
+
+// Whether a picture of that size may be decoded: both sides positive and within the limits.
+bool image_size_allowed(const QSize &size);
+
+// The header-only size of an image file; invalid when its format gives none or it is no
+// regular file.
+QSize image_file_size(const QString &path);
+
+// Why a scaled copy of the image is refused before anything is decoded or written: the source
+// or the scaled size beyond the limits. Empty when the copy may be made (also when the header
+// gives no size: the library's own limits still bound that case).
+QString scaled_copy_refusal(const QString &source, double scale);
+
+// Bounds what the image library may take (memory, mapped memory, no disk cache, width, height
+// and pixels of any one image) so no image can exhaust the machine. Called before first use.
+void limit_image_library_resources();
+
 // The size of a copy scaled by `scale`, each side's fraction dropped (150 % of 333 is 499).
 QSize scaled_image_size(const QSize &source, double scale);
 

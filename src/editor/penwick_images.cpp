@@ -116,6 +116,17 @@ void Penwick::insert_image_from_path_with_dialog(const QString &image_path)
         if (option == QLatin1String("link")) {
             path = get_relative_path(image_path).value_or(QDir::fromNativeSeparators(image_path));
         } else if (option == QLatin1String("copy")) {
+            // Refused from the header alone, before the folder or a copy is made: decoding a
+            // picture that declares tens of thousands of pixels a side would freeze the window
+            // and could take the unsaved document down with it.
+            if (scale != 1.0 && IMAGE_LIBRARY_AVAILABLE) {
+                const QString refusal = scaled_copy_refusal(image_path, scale);
+                if (!refusal.isEmpty()) {
+                    prompts().warning(this, QStringLiteral("エラー"),
+                                      QStringLiteral("画像の挿入に失敗しました: %1").arg(refusal));
+                    return;
+                }
+            }
             if (!current_file || current_file->isEmpty())
                 prompts().warning(this, QStringLiteral("警告"),
                                   QStringLiteral("ファイルが開かれていないため、アプリケーションディレクトリの"

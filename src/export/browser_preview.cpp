@@ -191,8 +191,17 @@ QString BrowserPreviewImages::process_image_path(const QString &tag)
     if (reachable) {
         new_source = relative;
         new_source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        // A decoded quote would end the attribute early.
-        new_source.replace(quote, quote == QLatin1String("\"") ? QStringLiteral("%22") : QStringLiteral("%27"));
+        // A decoded quote would end the attribute early, and the browser drops line breaks and
+        // other control characters from an address, so those stay encoded.
+        QString kept;
+        for (const QChar c : std::as_const(new_source)) {
+            if (c == quote.front() || c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028)
+                || c == QChar(0x2029))
+                kept += percent_encode_path_piece(QString(c));
+            else
+                kept += c;
+        }
+        new_source = kept;
     } else {
         // Not beside the page: refer to the original where it lies, as the live preview does.
         new_source = absolute_file_url_for_source(found, base_dir_);

@@ -13,6 +13,7 @@
 #include "export/pdf_export_settings_dialog.h"
 #include "export/pdf_text_renderer.h"
 #include "export/pdf_writer.h"
+#include "preview/image_paths.h"
 #include "preview/preview_browser.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ void Penwick::export_preview_html()
     };
     QString page;
     try {
-        page = build_export_page(get_custom_css(), markdown_parser.to_html(editor->toPlainText()));
+        page = build_export_page(get_custom_css(), markdown_parser.to_html(encode_image_targets(editor->toPlainText())));
     } catch (const std::exception &e) {
         fail(describe(e));
         return;
@@ -124,7 +125,7 @@ void Penwick::preview_in_browser()
         status_bar->showMessage(QStringLiteral("Error opening preview: %1").arg(reason));
     };
     try {
-        const QString page = build_browser_page(markdown_parser.to_html(editor->toPlainText()));
+        const QString page = build_browser_page(markdown_parser.to_html(encode_image_targets(editor->toPlainText())));
         const QString temp_dir = create_browser_preview_dir();
         console::log(tag, QStringLiteral("Created temp directory: %1").arg(temp_dir));
         BrowserPreviewImages images(image_base_dir(), temp_dir);

@@ -20,6 +20,17 @@ bool starts_with_drive(const QString &path)
         && (path.size() == 2 || path[2] == QLatin1Char('/') || path[2] == QLatin1Char('\\'));
 }
 
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 } // namespace
 
 QString percent_encode_path_piece(const QString &piece)
@@ -51,6 +62,31 @@ QString percent_encode_path(const QString &path)
     return pieces.join(QLatin1Char('/'));
 }
 
+QString image_target_path(const QString &target)
+{
+    QString path = target;
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2);
+    else if (path.size() >= 2 && path.startsWith(QLatin1Char('\'')) && path.endsWith(QLatin1Char('\'')))
+        path = path.mid(1, path.size() - 2);
+    if (!path.contains(QLatin1Char('%')))
+        return path;
+    const QByteArray utf8 = path.toUtf8();
+    QByteArray decoded;
+    decoded.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const int high = i + 2 < utf8.size() ? hex_value(utf8[i + 1]) : -1;
+        const int low = i + 2 < utf8.size() ? hex_value(utf8[i + 2]) : -1;
+        if (utf8[i] == '%' && high >= 0 && low >= 0) {
+            decoded += char(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += utf8[i];
+        }
+    }
+    return QString::fromUtf8(decoded);
+}
+
 const QRegularExpression &image_reference_pattern()
 {
     static const QRegularExpression pattern(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
@@ -66,11 +102,7 @@ QString encode_image_targets(const QString &markdown)
     auto it = image_ref.globalMatch(markdown);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        QString target = m.captured(2);
-        if (target.size() >= 2 && target.startsWith(QLatin1Char('"')) && target.endsWith(QLatin1Char('"')))
-            target = target.mid(1, target.size() - 2);
-        else if (target.size() >= 2 && target.startsWith(QLatin1Char('\'')) && target.endsWith(QLatin1Char('\'')))
-            target = target.mid(1, target.size() - 2);
+        const QString target = image_target_path(m.captured(2));
         out += QStringView(markdown).mid(last, m.capturedStart() - last);
         out += QLatin1String("![") + m.captured(1) + QLatin1String("](") + percent_encode_path(target)
             + QLatin1Char(')');

@@ -15,9 +15,16 @@ QString percent_encode_path_piece(const QString &piece);
 // leading and trailing slashes, survive).
 QString percent_encode_path(const QString &path);
 
-// Rewrites every ![alt](target) of the raw text: one pair of enclosing quotes dropped, the
-// target percent-encoded piece by piece, so paths with spaces or Japanese reach the converter
-// as a single destination.
+// The file path an image target names: one pair of enclosing double (or else single) quotes
+// dropped, then "%XX" escapes decoded as UTF-8 (a "%" not followed by two hexadecimal digits
+// stays as it is). Both the quoted form the image command writes for names with spaces and the
+// percent-encoded form other editors write therefore name the same file everywhere.
+QString image_target_path(const QString &target);
+
+// Rewrites every ![alt](target) of the raw text: the target's path (image_target_path)
+// percent-encoded piece by piece, so paths with spaces or Japanese reach the converter as a
+// single destination. Every route that shows images (preview, export, browser preview) converts
+// this text, so the same reference shows the same image on each.
 QString encode_image_targets(const QString &markdown);
 
 // Rewrites the src of every <img> tag to an absolute file URL, resolving relative sources

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/describe.h"
 #include "preview/image_paths.h"
+#include "preview/nesting_cap.h"
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
 #include "preview/preview_page.h"
@@ -27,7 +28,7 @@ struct PageInTransit
 std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error)
 {
     const QString encoded = encode_image_targets(request.markdown);
-    const QString fragment = request.converter.to_html(encoded);
+    const QString fragment = cap_html_nesting(request.converter.to_html(encoded));
     QString page_html = build_preview_page(fragment);
     try {
         page_html = absolutize_image_sources(page_html, request.image_base_dir);

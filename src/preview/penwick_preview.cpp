@@ -4,6 +4,7 @@
 #include "core/describe.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
+#include "preview/nesting_cap.h"
 #include "preview/page_builder.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
@@ -90,7 +91,7 @@ void Penwick::_proceed_with_preview_update()
         // value here); kept so the two can be compared in one run.
         try {
             const QString encoded = _preprocess_image_paths_in_markdown(markdown_content);
-            const QString fragment = markdown_parser.to_html(encoded);
+            const QString fragment = cap_html_nesting(markdown_parser.to_html(encoded));
             const QString page = _process_image_paths_in_html(build_preview_page(fragment));
             const int value = preview->verticalScrollBar()->value();
             preview->setHtml(page);

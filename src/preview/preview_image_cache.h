@@ -24,6 +24,11 @@ private:
         qint64 size = -1;
         QImage image;
     };
+    // Called with the mutex held.
+    void forget(const QString &path);
+
+    static constexpr qsizetype max_cached_bytes = qsizetype(512) * 1024 * 1024;
     QMutex mutex_;
     QHash<QString, CachedImage> images_;
+    qsizetype cached_bytes_ = 0;
 };

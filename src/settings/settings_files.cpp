@@ -44,6 +44,33 @@ QByteArray json_file_bytes(const Json &value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+bool json_depth_within(std::string_view text, int max_depth)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 JsonFileRead read_json_file(const QString &path)
 {
     JsonFileRead result;
@@ -56,8 +83,13 @@ JsonFileRead read_json_file(const QString &path)
         result.error = error;
         return result;
     }
+    const std::string utf8 = text->toStdString();
+    if (!json_depth_within(utf8)) {
+        result.error = QStringLiteral("JSON nested deeper than %1 levels").arg(max_json_depth);
+        return result;
+    }
     try {
-        result.value = Json::parse(text->toStdString());
+        result.value = Json::parse(utf8);
     } catch (const Json::exception &e) {
         result.error = describe(e);
     }
@@ -79,11 +111,12 @@ QString keep_damaged_file(const QString &path, const QString &tag)
     return target;
 }
 
-bool write_json_file(const QString &path, const Json &value, const QString &tag, QString *error)
+bool write_json_file(const QString &path, const Json &value, const QString &tag, QString *error,
+                     std::optional<QFileDevice::Permissions> permissions)
 {
     if (QFileInfo::exists(path) && !holds_json_object(path))
         keep_damaged_file(path, tag);
-    return write_file_atomically(path, json_file_bytes(value), error);
+    return write_file_atomically(path, json_file_bytes(value), error, permissions);
 }
 
 Json default_custom_settings()
@@ -290,7 +323,7 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
         const auto value = section->find(secret.field);
         if (value != section->end() && value->is_string() && !value->get_ref<const std::string &>().empty()) {
             load.write_now = true;
-            load.plain_accounts << account;
+            load.plain_secrets.insert(account, from_std(value->get<std::string>()));
             continue;
         }
         const CredentialStore::ReadResult stored = store.read(account);
@@ -314,7 +347,8 @@ void add_missing_secret_sections(Json &record)
 }
 
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts, QStringList *plain_accounts)
+                        QStringList &unresolved_accounts, QMap<QString, QString> *plain_secrets,
+                        QStringList *refused_accounts)
 {
     Json file_copy = record;
     for (const SecretField &secret : secret_fields()) {
@@ -325,17 +359,26 @@ bool save_secret_record(const QString &secret_file, const Json &record, Credenti
         const QString value = secret_text((*section)[secret.field]);
         QString error;
         if (!value.isEmpty()) {
+            const bool from_file = plain_secrets && plain_secrets->contains(account)
+                && plain_secrets->value(account) == value;
+            // A clear value that a new one replaced has no reason left to stay in the file.
+            if (plain_secrets && !from_file)
+                plain_secrets->remove(account);
             if (store.write(account, value, &error)) {
                 unresolved_accounts.removeAll(account);
-                if (plain_accounts)
-                    plain_accounts->removeAll(account);
+                if (plain_secrets)
+                    plain_secrets->remove(account);
                 section->erase(secret.field);
             } else {
                 console::log(secret_tag,
                              QStringLiteral("資格情報ストアに%1を保存できませんでした: %2").arg(account, error));
-                // A secret that came from the file in the clear stays there rather than being lost.
-                if (!plain_accounts || !plain_accounts->contains(account))
+                // Only a secret that already was in the file in the clear stays there rather than
+                // being lost; one the user typed never goes to a file.
+                if (!from_file) {
                     section->erase(secret.field);
+                    if (refused_accounts)
+                        refused_accounts->append(account);
+                }
             }
             continue;
         }
@@ -349,7 +392,8 @@ bool save_secret_record(const QString &secret_file, const Json &record, Credenti
         }
     }
     QString error;
-    if (!write_json_file(secret_file, file_copy, secret_tag, &error)) {
+    if (!write_json_file(secret_file, file_copy, secret_tag, &error,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         console::log(secret_tag, QStringLiteral("JSON保存に失敗しました: %1").arg(error));
         return false;
     }

@@ -1,11 +1,14 @@
 #pragma once
 #include <QByteArray>
+#include <QFileDevice>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 class CredentialStore;
 
@@ -19,12 +22,21 @@ using Json = nlohmann::ordered_json;
 // line break after the closing brace.
 QByteArray json_file_bytes(const Json &value);
 
+// How deeply arrays and objects may nest in a file read with read_json_file. Our own files
+// need three levels; the cap leaves room for whatever another version adds, while keeping the
+// copies and the writing of a record, which recurse per level, far from the stack's end.
+constexpr int max_json_depth = 64;
+// Whether the text nests arrays and objects at most max_depth deep. A scan that builds nothing,
+// so a hostile file costs neither stack nor memory before it is refused.
+bool json_depth_within(std::string_view text, int max_depth = max_json_depth);
+
 struct JsonFileRead
 {
     bool exists = false;
     std::optional<Json> value;  // set when the file was read and parsed
     QString error;              // set when it exists but could not be read or parsed
 };
+// A file nested deeper than max_json_depth counts as unreadable (error set, no value).
 JsonFileRead read_json_file(const QString &path);
 
 // Moves a file aside as "<name>.damaged-YYYYMMDD_HHMMSS" (a numbered suffix when that name is
@@ -33,7 +45,9 @@ QString keep_damaged_file(const QString &path, const QString &tag);
 
 // Writes the whole value atomically. An existing file that does not hold a JSON object (broken,
 // unreadable, or some other kind of value) is kept aside first, so replacing it never loses it.
-bool write_json_file(const QString &path, const Json &value, const QString &tag, QString *error);
+// `permissions`, when given, replace those of an existing file (see write_file_atomically).
+bool write_json_file(const QString &path, const Json &value, const QString &tag, QString *error,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // The F-key snippet table a new installation starts with, F1 to F10 in order.
 Json default_custom_settings();
@@ -81,9 +95,9 @@ struct SecretLoad
     bool write_now = false;  // the file was missing, or a secret was found in it in the clear
     // Accounts whose stored value is unknown (the store failed, or no section asked for it).
     QStringList unresolved_accounts;
-    // Accounts whose secret was found in the file in the clear: until the store has taken it,
-    // the file is its only lasting copy.
-    QStringList plain_accounts;
+    // Secrets found in the file in the clear, by account: until the store has taken one, the
+    // file is its only lasting copy.
+    QMap<QString, QString> plain_secrets;
 };
 // Reads secret.json (or what `migrate` yields when it is missing, or the defaults) and joins
 // in the secrets from the store.
@@ -93,9 +107,12 @@ SecretLoad read_secret_record(const QString &secret_file, const std::function<st
 void add_missing_secret_sections(Json &record);
 // Secrets into the store (an empty one deletes its entry, unless its stored value was never
 // known: then the empty text means "not loaded", not "cleared"), everything else into the file.
-// A secret of `plain_accounts` (found in the file in the clear and not yet taken by the store)
-// that the store refuses again stays in the file, so it is moved later instead of being lost when
-// the program ends; once the store takes it, it leaves the list.
-// Returns whether the file was written.
+// Only the very value of `plain_secrets` (found in the file in the clear, not yet taken by the
+// store) stays in the file when the store refuses it again, so it is moved later instead of being
+// lost when the program ends; once the store takes it, or another value replaces it, it leaves
+// the map. Any other secret the store refuses is never written: its account is added to
+// `refused_accounts`, and it lives only in the record.
+// The file is written readable by its owner only. Returns whether the file was written.
 bool save_secret_record(const QString &secret_file, const Json &record, CredentialStore &store,
-                        QStringList &unresolved_accounts, QStringList *plain_accounts = nullptr);
+                        QStringList &unresolved_accounts, QMap<QString, QString> *plain_secrets = nullptr,
+                        QStringList *refused_accounts = nullptr);

@@ -141,6 +141,9 @@ private slots:
         QTest::newRow("folder is not a file") << "![x](sub)" << QStringList{};
         QTest::newRow("unclosed") << "![x](a.png" << QStringList{};
         QTest::newRow("across a line break") << "![x\n](a.png)" << QStringList{};
+        QTest::newRow("percent-encoded") << "![x](my%20pic.png)" << QStringList{"my pic.png"};
+        QTest::newRow("a percent name as written, from before names were escaped")
+            << "![x](100%41.png)" << QStringList{"100%41.png"};
     }
     void existing_files_named()
     {
@@ -150,6 +153,7 @@ private slots:
         t.write_file(QStringLiteral("base/a.png"), "a");
         t.write_file(QStringLiteral("base/my pic.png"), "p");
         t.write_file(QStringLiteral("base/sub/b.png"), "b");
+        t.write_file(QStringLiteral("base/100%41.png"), "p");
         const QString base = t.path(QStringLiteral("base"));
         QStringList expected;
         for (const QString &f : files)

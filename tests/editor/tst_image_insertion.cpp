@@ -2,6 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "editor/image_drop_dialog.h"
 #include "editor/image_files.h"
+#include "preview/preview_browser.h"
 #include "support/editor_drops.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -29,6 +31,35 @@ QString write_png(const TestEnv &t, const QString &relative, QSize size)
     if (!image.save(path, "PNG"))
         qFatal("could not write %s", qPrintable(path));
     return QFileInfo(path).absoluteFilePath();
+}
+
+// A PNG whose header declares width x height pixels, followed by only a few rows of image
+// data: a few hundred bytes that would decode to gigabytes.
+QByteArray png_declaring(quint32 width, quint32 height)
+{
+    auto big_endian = [](quint32 value) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = char((value >> (24 - 8 * i)) & 0xFF);
+        return out;
+    };
+    auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    auto chunk = [&](const char *type, const QByteArray &payload) {
+        const QByteArray body = QByteArray(type, 4) + payload;
+        return big_endian(quint32(payload.size())) + body + big_endian(crc32(body));
+    };
+    const QByteArray header = big_endian(width) + big_endian(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    // qCompress puts the uncompressed length before the zlib stream.
+    const QByteArray rows = qCompress(QByteArray(4 * (1 + 3 * qsizetype(width)), '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
 }
 
 // Restores the facility flag however the test ends.
@@ -214,6 +245,43 @@ private slots:
         QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
         QCOMPARE(t.prompts->last(QStringLiteral("warning"))->title, QStringLiteral("エラー"));
         QVERIFY(t.prompts->last(QStringLiteral("warning"))->text.startsWith(QStringLiteral("画像の挿入に失敗しました: ")));
+    }
+
+    // Scaling decodes the whole picture on the window's thread: one declaring tens of thousands
+    // of pixels a side is refused from its header, before a folder or a file is written.
+    void a_picture_too_large_to_scale_is_refused_unwritten_data()
+    {
+        QTest::addColumn<QSize>("declared");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QString>("named");  // in the message
+        QTest::newRow("image bomb") << QSize(40000, 40000) << "40%" << "40000 x 40000";
+        QTest::newRow("one side too long") << QSize(20000, 10) << "80%" << "20000 x 10";
+        QTest::newRow("doubled beyond the limit") << QSize(5000, 4000) << "200%" << "10000 x 8000";
+    }
+    void a_picture_too_large_to_scale_is_refused_unwritten()
+    {
+        QFETCH(QSize, declared);
+        QFETCH(QString, scale);
+        QFETCH(QString, named);
+        if (!IMAGE_LIBRARY_AVAILABLE)
+            QSKIP("no image library: nothing is ever scaled");
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("notes/a.md"));
+        const QString bomb = t.write_file(QStringLiteral("pics/bomb.png"),
+                                          png_declaring(quint32(declared.width()), quint32(declared.height())));
+        QCOMPARE(drop_and_answer(*w, bomb, QStringLiteral("copy"), scale), QString());
+        QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
+        QCOMPARE(t.prompts->last(QStringLiteral("warning"))->title, QStringLiteral("エラー"));
+        const QString text = t.prompts->last(QStringLiteral("warning"))->text;
+        QVERIFY2(text.startsWith(QStringLiteral("画像の挿入に失敗しました: ")) && text.contains(named), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("notes/resources"))));
+
+        // Linked instead, the preview shows it as a missing image rather than decoding it.
+        PreviewBrowser *browser = w->preview;
+        QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(bomb)).isValid());
+        const QString small = write_png(t, QStringLiteral("pics/small.png"), QSize(30, 20));
+        QCOMPARE(browser->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(small)).value<QImage>().size(),
+                 QSize(30, 20));
     }
 
     void a_vanished_source_fails_with_the_copy_message()

@@ -361,6 +361,35 @@ private slots:
         QVERIFY(console.contains(QStringLiteral("[preview_in_browser] Copied image: %1 -> %2").arg(image, copy)));
     }
 
+    // The image command writes names with spaces in quotes, other editors percent-encode them;
+    // the live preview shows both, so the exported page and the browser page must too.
+    void quoted_and_encoded_targets_show_the_same_image_everywhere()
+    {
+        TestEnv t;
+        t.write_file(QStringLiteral("doc/img/my pic.png"), QByteArray("png bytes"));
+        auto w = make_window(t, QStringLiteral("![q](\"img/my pic.png\")\n\n![p](img/my%20pic.png)\n\n"
+                                               "![n](\"img/line%0Abreak.png\")"));
+        w->current_file = t.path(QStringLiteral("doc/note.md"));
+        t.write_file(QStringLiteral("doc/img/line\nbreak.png"), QByteArray("png bytes"));
+
+        const QString out = t.path(QStringLiteral("doc/note.html"));
+        t.prompts->file_names.enqueue(out);
+        w->export_preview_html();
+        const QString exported = read_text(out);
+        QCOMPARE(exported.count(QLatin1String("<img src=\"img/my%20pic.png\"")), 2);
+        QVERIFY(exported.contains(QLatin1String("<img src=\"img/line%0Abreak.png\"")));
+        QVERIFY2(!exported.contains(QLatin1String("pic.png\")")), qPrintable(exported));
+
+        const QString dir = run_browser_preview(*w, t);
+        QVERIFY(!dir.isEmpty());
+        const QString page = read_text(QDir(dir).filePath(QStringLiteral("preview.html")));
+        QCOMPARE(page.count(QLatin1String("<img src=\"img/my pic.png\"")), 2);
+        // A raw line break in an address would be dropped by the browser.
+        QVERIFY2(page.contains(QLatin1String("<img src=\"img/line%0Abreak.png\"")), qPrintable(page));
+        QVERIFY(QFileInfo(QDir(dir).filePath(QStringLiteral("img/my pic.png"))).isFile());
+        QVERIFY(QFileInfo(QDir(dir).filePath(QStringLiteral("img/line\nbreak.png"))).isFile());
+    }
+
     void images_under_resources_cause_one_folder_copy()
     {
         TestEnv t;

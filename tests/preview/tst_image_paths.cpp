@@ -1,7 +1,23 @@
+#include "editor/image_files.h"
 #include "preview/image_paths.h"
 #include "preview/markdown_converter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+namespace {
+
+QString first_image_source(const QString &html)
+{
+    static const QRegularExpression src(QStringLiteral("<img src=\"([^\"]*)\""));
+    return src.match(html).captured(1);
+}
+
+} // namespace
 
 class TestImagePaths : public QObject
 {
@@ -23,12 +39,56 @@ private slots:
         QTest::newRow("empty alt, two refs") << "x ![](a b.png) y ![z](c.png)" << "x ![](a%20b.png) y ![z](c.png)";
         QTest::newRow("inside code span too") << "`![a](b c.png)`" << "`![a](b%20c.png)`";
         QTest::newRow("no image") << "[link](a b.png)" << "[link](a b.png)";
+        QTest::newRow("already encoded") << "![a](my%20pic.png)" << "![a](my%20pic.png)";
+        QTest::newRow("encoded lower case") << "![a](%e7%94%bb.png)" << "![a](%E7%94%BB.png)";
     }
     void encode_targets()
     {
         QFETCH(QString, markdown);
         QFETCH(QString, expected);
         QCOMPARE(encode_image_targets(markdown), expected);
+    }
+
+    // The image command's reference, or one written by hand, must name the same file for the
+    // deletion check, the live preview and the exported page (whose sources resolve against the
+    // page's folder, here the document's).
+    void every_route_names_the_same_file_data()
+    {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QString>("reference");  // empty: as the image command writes it
+        QTest::newRow("space") << "my pic.png" << "";
+        QTest::newRow("line feed") << "line\nbreak.png" << "";
+        QTest::newRow("carriage return and line feed") << "two\r\nlines.png" << "";
+        QTest::newRow("looks like an escape") << "a%41b.png" << "";
+        QTest::newRow("lone percent") << "50% off.png" << "";
+        QTest::newRow("japanese") << "写真 1.png" << "";
+        QTest::newRow("percent-encoded by hand") << "my pic.png" << "![p](my%20pic.png)";
+        QTest::newRow("quoted by hand") << "my pic.png" << "![p](\"my pic.png\")";
+        QTest::newRow("encoded japanese by hand") << "写真.png" << "![p](%E5%86%99%E7%9C%9F.png)";
+    }
+    void every_route_names_the_same_file()
+    {
+        QFETCH(QString, file_name);
+        QFETCH(QString, reference);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(file_name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (reference.isEmpty())
+            reference = format_image_markdown(image_alt_text(path), file_name);
+        for (const QChar c : {QChar('\n'), QChar('\r'), QChar(0x2028), QChar(0x2029)})
+            QVERIFY2(!reference.contains(c), qPrintable(reference));
+
+        QCOMPARE(existing_image_files(reference, dir.path()), QStringList{path});
+
+        const QString fragment = MarkdownConverter().to_html(encode_image_targets(reference));
+        const QString exported = first_image_source(fragment);
+        QVERIFY2(!exported.isEmpty(), qPrintable(fragment));
+        QCOMPARE(QUrl::fromLocalFile(dir.path() + QLatin1Char('/')).resolved(QUrl(exported)).toLocalFile(), path);
+
+        const QString previewed = first_image_source(absolutize_image_sources(fragment, dir.path()));
+        QCOMPARE(QUrl(previewed).toLocalFile(), path);
     }
 
     void absolute_sources_data()

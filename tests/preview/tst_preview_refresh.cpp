@@ -347,6 +347,29 @@ private slots:
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
+    // Thousands of nested markers in a small document: the rich-text engine's time grows faster
+    // than the square of the depth, so uncapped this refresh takes minutes on the window's thread.
+    void deeply_nested_document_refreshes_promptly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QString(QStringLiteral("> ").repeated(8000) + QStringLiteral("deep"));
+        QTest::newRow("list in quotes") << QString(QStringLiteral("> - ").repeated(4000) + QStringLiteral("deep"));
+    }
+    void deeply_nested_document_refreshes_promptly()
+    {
+        QFETCH(QString, text);
+        TestEnv t;
+        auto w = make_window(t);
+        w->editor->setPlainText(text);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->schedule_preview_update(50);
+        QVERIFY(replaced.wait(20000));
+        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("deep")));
+        // Only what is shown is flattened; the document stays as it was typed.
+        QCOMPARE(w->editor->toPlainText(), text);
+        QCOMPARE(w->markdown_content, text);
+    }
+
     void empty_document_gives_an_empty_body()
     {
         TestEnv t;

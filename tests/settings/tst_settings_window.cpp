@@ -288,6 +288,94 @@ private slots:
         QCOMPARE(files_containing(t.dir.path(), QStringLiteral("only-copy")), QStringList());
     }
 
+    void a_typed_secret_never_reaches_a_file_data()
+    {
+        QTest::addColumn<QByteArray>("secret_file");  // secret.json before start-up
+        QTest::newRow("an old password waits in the file in the clear")
+            << quoted("{'gemini_settings':{},'lm_studio_settings':{},"
+                      "'wordpress_settings':{'username':'u','password':'old-plain','url':'x'}}");
+        QTest::newRow("nothing in the clear") << default_secret_bytes;
+    }
+    void a_typed_secret_never_reaches_a_file()
+    {
+        QFETCH(QByteArray, secret_file);
+        TestEnv t;
+        t.write_file(QStringLiteral("secret.json"), secret_file);
+        t.credentials->failure = QStringLiteral("The collection is locked");
+        {
+            ConsoleCapture captured;
+            Penwick w(false, t.env());
+            for (const QString &typed : {QStringLiteral("typed-one"), QStringLiteral("typed-two")}) {
+                when_dialog_opens([typed](QDialog *dialog) {
+                    dialog->findChild<QLineEdit *>(QStringLiteral("password"))->setText(typed);
+                    press(dialog, QDialogButtonBox::Ok);
+                });
+                w.show_settings_dialog();
+                QCOMPARE(QString::fromStdString(w.secret_data["wordpress_settings"]["password"].get<std::string>()),
+                         typed);
+            }
+            QVERIFY(w.close());
+            // Told once, in a box, not only on the console.
+            QCOMPARE(t.prompts->count(QStringLiteral("warning")), 1);
+            QCOMPARE(t.prompts->last(QStringLiteral("warning"))->title, QStringLiteral("警告"));
+            QVERIFY(t.prompts->last(QStringLiteral("warning"))->text.contains(QStringLiteral("終了するまで")));
+            QVERIFY(!captured.contains(QStringLiteral("typed-")));
+        }
+        QCOMPARE(files_containing(t.dir.path(), QStringLiteral("typed-")), QStringList());
+        // A replaced clear value has no reason left to stay in the file either.
+        QCOMPARE(files_containing(t.dir.path(), QStringLiteral("old-plain")), QStringList());
+        const QFileDevice::Permissions permissions = QFile(t.path(QStringLiteral("secret.json"))).permissions();
+        QVERIFY(!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther)));
+    }
+
+    void a_new_secret_file_is_for_its_owner_only()
+    {
+        TestEnv t;
+        t.write_file(QStringLiteral("settings.json"),
+                     quoted("{'ai_enabled':true,'ai_gemini_enabled':true,'frequently_used_files':[],"
+                            "'wordpress_settings':{'password':'migrating'}}"));
+        t.credentials->failure = QStringLiteral("no store");
+        Penwick w(false, t.env());
+        // The migrating password is kept in the file, so nobody else may read it.
+        QVERIFY(!files_containing(t.dir.path(), QStringLiteral("migrating")).isEmpty());
+        const QFileDevice::Permissions permissions = QFile(t.path(QStringLiteral("secret.json"))).permissions();
+        QVERIFY(!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    }
+
+    // Copying or writing a record recurses per level: a file nested thousands deep must count as
+    // damaged instead of overflowing the stack at every start.
+    void a_deeply_nested_file_is_damaged_not_fatal_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("settings.json") << QStringLiteral("settings.json");
+        QTest::newRow("secret.json") << QStringLiteral("secret.json");
+    }
+    void a_deeply_nested_file_is_damaged_not_fatal()
+    {
+        QFETCH(QString, name);
+        TestEnv t;
+        const int depth = 200000;
+        const QByteArray nested = "{\"wordpress_settings\": {\"username\": \"u\"}, \"frequently_used_files\": [], \"x\": "
+            + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+        t.write_file(name, nested);
+        ConsoleCapture captured;
+        Penwick w(false, t.env());
+        QVERIFY(captured.contains(QStringLiteral("JSON読み込みに失敗しました")));
+        QVERIFY(!w.settings_data.contains("x"));
+        QVERIFY(!w.secret_data.contains("x"));
+        QVERIFY(w.secret_data["wordpress_settings"].is_object());
+        if (name == QLatin1String("settings.json")) {
+            // Replaced by the defaults at once, the damaged file kept beside.
+            QCOMPARE(json_text(file_json(t, name)), json_text(w.settings_data));
+            QVERIFY(w.settings_data["frequently_used_files"] == Json::array());
+        } else {
+            QVERIFY(w.save_secret_data());
+        }
+        const QStringList copies = damaged_copies(t.dir.path(), name);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(t.read_file(copies.first()), nested);
+    }
+
     void a_deleted_secret_file_comes_back_with_the_stored_key()
     {
         TestEnv t;
