@@ -193,6 +193,29 @@ private slots:
         QVERIFY(w->translate_ej_action->isEnabled());
     }
 
+    // secret.json cannot be written: the user is told, the new values stay in memory.
+    void failed_save_is_reported()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-y", "countTokens"), token_count());
+        auto w = gemini_window(t, server, false, gemini_section(""));
+        w->secret_file = t.path("missing-folder/secret.json");
+        ConsoleCapture console;
+        when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            d->findChild<QLineEdit *>("api_key_edit")->setText(secret_key);
+            d->findChild<QComboBox *>("model_combo")->setCurrentText("gemini-y");
+            press(d, QDialogButtonBox::Ok);
+        });
+        w->gemini_settings_action->trigger();
+        QCOMPARE(t.prompts->asked.first().kind, QStringLiteral("warning"));
+        QCOMPARE(t.prompts->asked.first().title, QStringLiteral("エラー"));
+        QVERIFY(t.prompts->asked.first().text.startsWith("Gemini設定の保存に失敗しました:\n"));
+        QVERIFY(console.contains("[Gemini] 設定の保存に失敗しました: "));
+        QVERIFY(w->gemini_settings["model"] == Json("gemini-y"));
+        QVERIFY(w->gemini_connection_verified);  // the check still runs with the new values
+    }
+
     void refresh_button_reports_data()
     {
         QTest::addColumn<QString>("key");
