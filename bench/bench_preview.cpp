@@ -1,18 +1,35 @@
-// Times each stage of one preview refresh, and the work done on every keystroke, on generated
-// documents of 10 KB, 100 KB and 1 MB. Prints medians in milliseconds.
+// What an edit refresh of the preview costs the window, on generated documents of 10 KB, 100 KB,
+// 1 MB and 10 MB, for the page built off the UI thread and for the former single-thread refresh,
+// side by side. Each (size, path) pair runs in a fresh child process so the memory figures do not
+// mix.
+//
+// Per refresh: one character is typed half-way down the document and the window's own timers run
+// (220 ms debounce, 50 ms deferral). A 1 ms precise timer records the event-loop gaps from the
+// keystroke until 1.5 s after the new page is complete (laid out to its end); the longest gap, less
+// the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown.
+//
+// Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 10240:5)
+//        bench_preview --one <KB> <new|old> <refreshes>   (one child run)
+//        bench_preview --stages <KB>   (the builder's stages for one page, timed on one thread)
 #include "app/penwick.h"
-#include "window_env.h"
 #include "doc_generator.h"
 #include "editor/drag_drop_text_edit.h"
-#include "preview/image_paths.h"
-#include "preview/preview_browser.h"
+#include "preview/page_layout.h"
+#include "preview/preview_image_cache.h"
 #include "preview/preview_page.h"
+#include "preview/preview_browser.h"
+#include "window_env.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -20,22 +37,183 @@
 
 namespace {
 
-double median_ms(int runs, const std::function<void()> &work)
+qint64 status_kb(const char *field)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return -1;
 }
 
-void row(const char *stage, double ms)
+// Lets the kernel's peak-RSS mark start again from the current size.
+void reset_peak_rss()
 {
-    std::printf("  %-34s %10.3f ms\n", stage, ms);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+bool page_complete(const Penwick &w)
+{
+    const std::optional<PageLayoutState> state = page_layout_state(w.preview->document());
+    return !state || state->complete;
+}
+
+// Runs the event loop with a 1 ms precise timer until done() holds, and returns the longest gap
+// between two ticks in milliseconds. tick() runs on every tick.
+double longest_gap_until(const std::function<bool()> &done, const std::function<void()> &tick = {})
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (tick)
+            tick();
+        if (done())
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    return std::max(0.0, double(longest) / 1e6 - 1.0);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Where the builder's time goes for one page, on this thread: conversion and rewriting, the HTML
+// import, the layout.
+int run_stages(int kb)
+{
+    QTemporaryDir dir;
+    Penwick window(false, bench_env(dir.path()));
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const QString markdown = generate_markdown_document(qsizetype(kb) * 1024);
+    QElapsedTimer t;
+    t.start();
+    const QString html = window._process_image_paths_in_html(
+        build_preview_page(window.markdown_parser.to_html(window._preprocess_image_paths_in_markdown(markdown))));
+    const double convert_ms = double(t.nsecsElapsed()) / 1e6;
+    QTextDocument page;
+    prepare_page_layout(&page);
+    page.setDefaultFont(window.preview->document()->defaultFont());
+    page.setDocumentMargin(0);
+    const std::shared_ptr<PreviewImageCache> images = window.preview->image_cache();
+    page.setResourceProvider([images](const QUrl &name) -> QVariant {
+        return name.isLocalFile() ? images->image_for(name.toLocalFile()) : QVariant();
+    });
+    t.restart();
+    page.setHtml(html);
+    const double import_ms = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    lay_out_page(&page, window.preview->viewport()->width());
+    page.documentLayout()->documentSize();
+    const double layout_ms = double(t.nsecsElapsed()) / 1e6;
+    std::printf("%d KB page: conversion and rewriting %.1f ms, HTML import %.1f ms, layout %.1f ms (height %.0f px)\n",
+                kb, convert_ms, import_ms, layout_ms, page.size().height());
+    return 0;
+}
+
+int run_one(int kb, bool background, int refreshes)
+{
+    QTemporaryDir dir;
+    Penwick window(false, bench_env(dir.path()));
+    window.preview_in_background = background;
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const QString markdown = generate_markdown_document(qsizetype(kb) * 1024);
+
+    // Opening: the editor takes the text, then the preview is built as on a load.
+    QElapsedTimer clock;
+    clock.start();
+    window._suppress_modify_flag = true;
+    window.editor->setPlainText(markdown);
+    const double editor_fill_ms = double(clock.nsecsElapsed()) / 1e6;
+    window.markdown_content = markdown;
+    window._suppress_modify_flag = false;
+    bool opened = false;
+    QMetaObject::Connection c = QObject::connect(&window, &Penwick::preview_content_replaced, [&] { opened = true; });
+    window.update_preview();
+    qint64 complete_at = -1;
+    clock.restart();
+    const double open_stall = longest_gap_until([&] {
+        if (complete_at < 0 && opened && !window._pending_preview_job && page_complete(window))
+            complete_at = clock.elapsed();
+        return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
+    });
+    QObject::disconnect(c);
+
+    QScrollBar *bar = window.preview->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QTextCursor cursor = window.editor->cursorForPosition(window.editor->viewport()->rect().center());
+    window.editor->setTextCursor(cursor);
+
+    std::vector<double> stalls, shown_ms;
+    int scroll_kept = 0;
+    qint64 settled_first_kb = 0;
+    qint64 rss_peak_kb = 0;
+    reset_peak_rss();
+    for (int i = 0; i < refreshes; ++i) {
+        const int value_before = bar->value();
+        bool replaced = false;
+        qint64 scheduled_at = -1, replaced_at = -1;
+        complete_at = -1;
+        c = QObject::connect(&window, &Penwick::preview_content_replaced, [&] {
+            replaced = true;
+            replaced_at = clock.nsecsElapsed();
+        });
+        clock.restart();
+        window.editor->insertPlainText(QStringLiteral("x"));
+        const double stall = longest_gap_until(
+            [&] {
+                if (complete_at < 0 && replaced && !window.is_updating_preview && page_complete(window))
+                    complete_at = clock.elapsed();
+                return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
+            },
+            [&] {
+                if (scheduled_at < 0 && window.is_updating_preview)
+                    scheduled_at = clock.nsecsElapsed();
+            });
+        QObject::disconnect(c);
+        stalls.push_back(stall);
+        // The tick notices the scheduling within its 1 ms period (or after a stall, late).
+        if (scheduled_at >= 0 && replaced_at >= 0)
+            shown_ms.push_back(double(replaced_at - scheduled_at) / 1e6 - 50.0);
+        if (bar->value() == value_before)
+            ++scroll_kept;
+        rss_peak_kb = std::max(rss_peak_kb, status_kb("VmHWM"));
+        if (i == 0)
+            settled_first_kb = status_kb("VmRSS");
+    }
+    const qint64 settled_last_kb = status_kb("VmRSS");
+
+    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, background ? "new" : "old",
+                refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,
+                median(shown_ms) / 1000.0, scroll_kept, double(rss_peak_kb) / 1024.0,
+                double(settled_first_kb) / 1024.0, double(settled_last_kb) / 1024.0, editor_fill_ms);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -43,61 +221,47 @@ void row(const char *stage, double ms)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Penwick window(false, bench_env(dir.path()));
-    window.resize(1200, 800);
-    window.show();
-    QCoreApplication::processEvents();
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--stages"))
+        return run_stages(args.at(2).toInt());
+    if (args.size() >= 5 && args.at(1) == QLatin1String("--one"))
+        return run_one(args.at(2).toInt(), args.at(3) == QLatin1String("new"), args.at(4).toInt());
 
-    struct Size { const char *name; qsizetype bytes; int runs; };
-    for (const Size &size : {Size{"10 KB", 10 * 1024, 15}, Size{"100 KB", 100 * 1024, 9}, Size{"1 MB", 1024 * 1024, 5}}) {
-        const QString markdown = generate_markdown_document(size.bytes);
-        std::printf("%s document (%lld bytes UTF-8, %lld characters), median of %d runs:\n", size.name,
-                    static_cast<long long>(markdown.toUtf8().size()), static_cast<long long>(markdown.size()),
-                    size.runs);
+    // Each argument is a size in KB, optionally with ":refreshes".
+    QList<std::pair<int, int>> sizes;
+    for (int i = 1; i < args.size(); ++i) {
+        const QStringList parts = args.at(i).split(QLatin1Char(':'));
+        const int kb = parts.at(0).toInt();
+        sizes.append({kb, parts.size() > 1 ? parts.at(1).toInt() : (kb >= 10240 ? 5 : 20)});
+    }
+    if (sizes.isEmpty())
+        sizes = {{10, 20}, {100, 20}, {1024, 20}, {10240, 5}};
 
-        QString encoded, fragment, page, rewritten;
-        row("image-target encoding", median_ms(size.runs, [&] { encoded = window._preprocess_image_paths_in_markdown(markdown); }));
-        row("conversion (cmark-gfm)", median_ms(size.runs, [&] { fragment = window.markdown_parser.to_html(encoded); }));
-        row("page building", median_ms(size.runs, [&] { page = build_preview_page(fragment); }));
-        row("src rewriting", median_ms(size.runs, [&] { rewritten = window._process_image_paths_in_html(page); }));
-        double set_html = 0, layout = 0;
-        {
-            std::vector<double> s, l;
-            for (int i = 0; i < size.runs; ++i) {
-                QElapsedTimer t;
-                t.start();
-                window.preview->setHtml(rewritten);
-                s.push_back(double(t.nsecsElapsed()) / 1e6);
-                t.restart();
-                // Lays the whole document out (the widget would otherwise do it lazily in chunks).
-                window.preview->document()->documentLayout()->documentSize();
-                window.preview->document()->size();
-                l.push_back(double(t.nsecsElapsed()) / 1e6);
+    std::printf("Page layout made off the UI thread kept on adoption: %s\n",
+                page_layout_is_kept() ? "yes" : "no (public API path)");
+    std::printf("Per edit refresh (medians over the refreshes; stall = longest 1 ms-timer gap from the keystroke\n"
+                "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown).\n\n");
+    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s\n", "size", "path", "n", "stall med",
+                "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms");
+    for (const auto &[kb, refreshes] : sizes) {
+        for (const char *path : {"old", "new"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--one"), QString::number(kb), QString::fromLatin1(path), QString::number(refreshes)});
+            child.waitForFinished(-1);
+            const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\t');
+            if (fields.size() < 12) {
+                std::printf("%-8d %-4s (run failed)\n", kb, path);
+                continue;
             }
-            std::sort(s.begin(), s.end());
-            std::sort(l.begin(), l.end());
-            set_html = s[s.size() / 2];
-            layout = l[l.size() / 2];
+            const QString size = kb >= 1024 ? QStringLiteral("%1 MB").arg(kb / 1024) : QStringLiteral("%1 KB").arg(kb);
+            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s\n", qPrintable(size), path,
+                        fields[2].constData(), fields[3].constData(), fields[4].constData(), fields[5].constData(),
+                        fields[6].constData(), fields[7].constData(), fields[2].constData(), fields[8].constData(),
+                        fields[9].constData(), fields[10].constData(), fields[11].constData());
+            std::fflush(stdout);
         }
-        row("setHtml", set_html);
-        row("layout to the end", layout);
-
-        // The keystroke path: what runs synchronously on one text change (the editor's own
-        // insertion, the position text, rescheduling the debounce timer).
-        window.editor->setPlainText(markdown);
-        window.markdown_content = markdown;
-        QTextCursor cursor = window.editor->textCursor();
-        cursor.setPosition(int(markdown.size() / 2));
-        window.editor->setTextCursor(cursor);
-        row("keystroke (insert + handlers)", median_ms(size.runs * 4, [&] { window.editor->insertPlainText(QStringLiteral("x")); }));
-        row("  of which position text", median_ms(size.runs * 4, [&] { window.update_status_position(); }));
-        row("text take-over compare (per refresh)", median_ms(size.runs, [&] {
-                volatile bool same = window.editor->toPlainText() == window.markdown_content;
-                (void)same;
-            }));
-        std::printf("\n");
-        QCoreApplication::processEvents();
     }
     return 0;
 }

@@ -23,6 +23,7 @@ class QPushButton;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QTextDocument;
 class QTimer;
 class UserPrompts;
 
@@ -92,6 +93,19 @@ public:
     QString _process_image_paths_in_html(const QString &html_content) const;
     // The folder relative image paths resolve against: the document's, else the application's.
     QString image_base_dir() const;
+    // Pages are built off the user-interface thread and shown newest first; these number the
+    // newest page asked for and the newest shown.
+    quint64 _preview_requested = 0;
+    quint64 _preview_shown = 0;
+    // False builds each page on the user-interface thread as before (kept for comparison only).
+    bool preview_in_background = true;
+    // A suspension of the scroll coupling ran out while its page was still being built: the
+    // coupling resumes once the page is shown and its scroll value re-applied.
+    bool _coupling_waits_for_page = false;
+    void _show_preview_page(quint64 sequence, QTextDocument *page);
+    void _preview_page_failed(quint64 sequence, const QString &error);
+    // Waits until the preview shows the editor's current text (for anything that reads the page).
+    void bring_preview_up_to_date();
 
     // --- scroll synchronisation ---
     double last_scroll_position = 0.0;
@@ -293,6 +307,8 @@ protected:
 private:
     void build_below_menu_bar();
     void apply_scroll_value(int value);
+    void keep_preview_scroll_value(int value);
+    void resume_coupling_after_page();
 
     // Credential accounts whose stored value could not be learnt at start-up: an empty value
     // for them means "not loaded", so saving must not delete their entries.

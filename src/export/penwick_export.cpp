@@ -182,6 +182,7 @@ void Penwick::export_pdf()
         console::log(tag, QStringLiteral("Exporting to: %1").arg(filename));
 
         try {
+            bring_preview_up_to_date();
             console::log(tag, QStringLiteral("Capturing the preview as an image"));
             const QImage image = env().preview_capture ? env().preview_capture() : _capture_preview_as_image();
             if (!image.isNull()) {

@@ -1,32 +1,41 @@
 #include "preview/preview_browser.h"
 
-#include <QFileInfo>
-#include <QImage>
+#include "preview/page_builder.h"
+#include "preview/page_layout.h"
+#include "preview/preview_image_cache.h"
+
 #include <QTextDocument>
 
-PreviewBrowser::PreviewBrowser(QWidget *parent) : QTextBrowser(parent) {}
+PreviewBrowser::PreviewBrowser(QWidget *parent)
+    : QTextBrowser(parent), images_(std::make_shared<PreviewImageCache>()),
+      builder_(std::make_unique<PageBuilder>())
+{
+}
+
+PreviewBrowser::~PreviewBrowser()
+{
+    // The pane must let go of the page before it is deleted, and that before the builder's thread
+    // (whose font caches the page refers to) ends with builder_.
+    if (owned_page_) {
+        setDocument(nullptr);
+        delete owned_page_;
+    }
+}
 
 QVariant PreviewBrowser::loadResource(int type, const QUrl &name)
 {
     if (type != QTextDocument::ImageResource || !name.isLocalFile())
         return QTextBrowser::loadResource(type, name);
-    const QString path = name.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        image_cache_.remove(path);
-        return {};
+    return images_->image_for(name.toLocalFile());
+}
+
+void PreviewBrowser::adopt_page(QTextDocument *page)
+{
+    QTextDocument *previous = owned_page_;
+    {
+        PageAdoption adoption(page);
+        setDocument(page);
     }
-    auto it = image_cache_.find(path);
-    if (it != image_cache_.end() && it->modified == info.lastModified() && it->size == info.size())
-        return it->image;
-    QImage image(path);
-    if (image.isNull()) {
-        image_cache_.remove(path);
-        return {};
-    }
-    // Bounded: a document with hundreds of distinct images should not pin them all.
-    if (image_cache_.size() > 256)
-        image_cache_.clear();
-    image_cache_.insert(path, CachedImage{info.lastModified(), info.size(), image});
-    return image;
+    owned_page_ = page;
+    builder_->dispose(previous);
 }

@@ -1,10 +1,15 @@
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "preview/page_layout.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -12,6 +17,34 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <atomic>
+
+// Book-length Markdown of about the given size: long enough that the preview lays out only a
+// small part of it in its first steps.
+QString book(qsizetype bytes)
+{
+    QString text;
+    for (int chapter = 1; text.size() < bytes; ++chapter) {
+        text += QStringLiteral("## Chapter %1\n\n").arg(chapter);
+        for (int i = 0; i < 8; ++i)
+            text += QStringLiteral("Paragraph %1 of chapter %2 with *some* words to fill a line or two of "
+                                   "the preview, and a little more text after them.\n\n").arg(i).arg(chapter);
+    }
+    return text;
+}
+
+// Counts the paints of a widget that happen after it is armed.
+struct PaintWatch : QObject
+{
+    bool armed = false;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 class TestPreviewRefresh : public QObject
 {
@@ -20,7 +53,15 @@ class TestPreviewRefresh : public QObject
     // A window with a known document already taken over and rendered.
     std::unique_ptr<Penwick> make_window(TestEnv &t, const QString &text = QStringLiteral("# Start\n"))
     {
-        return window_with_text(t, text, {.rendered = true});
+        auto w = window_with_text(t, text);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        // A book-length page takes seconds to build on a busy machine.
+        if (!replaced.wait(60000))
+            qFatal("the first refresh never happened");
+        if (!settle(*w, 60000))
+            qFatal("a refresh is still pending");
+        return w;
     }
 
 private slots:
@@ -132,6 +173,159 @@ private slots:
         // Still there once the late re-applications have run.
         QTest::qWait(100);
         QCOMPARE(bar->value(), half);
+    }
+
+    void a_long_document_keeps_its_scroll_value_across_edits_data()
+    {
+        QTest::addColumn<bool>("kept_layout");
+        QTest::newRow("page laid out off the UI thread") << true;
+        QTest::newRow("page laid out again by the preview") << false;
+    }
+
+    void a_long_document_keeps_its_scroll_value_across_edits()
+    {
+        QFETCH(bool, kept_layout);
+        if (!set_page_layout_kept(kept_layout) && kept_layout)
+            QSKIP("this build lays every page out again on adoption");
+        auto restore = qScopeGuard([] { set_page_layout_kept(true); });
+        TestEnv t;
+        auto w = make_window(t, book(1024 * 1024));
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QScrollBar *bar = w->preview->verticalScrollBar();
+        // A page for the shown width, laid out to its end before the middle is taken.
+        QSignalSpy shown(w.get(), &Penwick::preview_content_replaced);
+        w->editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->editor, QStringLiteral("."));
+        QVERIFY(shown.wait(60000));
+        // The coupling comes back only after that page's own scroll re-applications have run.
+        QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
+        const qreal height = w->preview->document()->documentLayout()->documentSize().height();
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(bar->maximum() + w->preview->viewport()->height() - height) <= 1, 10000);
+        QVERIFY(bar->maximum() > 200000);
+        // The editor lays its text out lazily too; the coupling must see its whole range.
+        const qreal editor_height = w->editor->document()->documentLayout()->documentSize().height();
+        QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qAbs(editor_bar->maximum() + w->editor->viewport()->height() - editor_height) <= 1, 10000);
+        bar->setValue(bar->maximum() / 2);
+        const int middle = bar->value();
+        QVERIFY(middle > bar->maximum() / 3);
+        w->editor->setTextCursor(w->editor->cursorForPosition(w->editor->viewport()->rect().center()));
+        for (const QString &typed : {QStringLiteral("more"), QStringLiteral(" words")}) {
+            QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+            QTest::keyClicks(w->editor, typed);
+            QVERIFY(replaced.wait(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview, 60000);
+            QCOMPARE(bar->value(), middle);
+            // Still there once the late re-applications have run and the coupling is back.
+            QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
+            QCOMPARE(bar->value(), middle);
+        }
+        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("more words")));
+    }
+
+    void an_adopted_page_keeps_the_layout_made_off_the_ui_thread()
+    {
+        if (!page_layout_is_kept())
+            QSKIP("this build lays every page out again on adoption");
+        TestEnv t;
+        auto w = make_window(t, book(200 * 1024));
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        QVERIFY(replaced.wait(60000));
+        // Read at once, before the event loop could lay anything out lazily.
+        const std::optional<PageLayoutState> state = page_layout_state(w->preview->document());
+        QVERIFY(state);
+        QVERIFY(state->complete);
+        QVERIFY(state->kept_layouts >= 1);
+        QVERIFY(state->built_height > 10000);
+        QCOMPARE(state->height, state->built_height);
+        QCOMPARE(w->preview->verticalScrollBar()->maximum(),
+                 int(state->height) - w->preview->viewport()->height());
+    }
+
+    void a_shown_preview_repaints_with_the_new_page()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(settle(*w, 60000));
+        PaintWatch watch;
+        w->preview->viewport()->installEventFilter(&watch);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->markdown_content = QStringLiteral("# Changed\n\nNew words.\n");
+        w->update_preview();
+        QVERIFY(replaced.wait(60000));
+        watch.armed = true;
+        // Nothing else touches the window: only the adopted page can ask for this paint.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.paints > 0, 5000);
+        w->preview->viewport()->removeEventFilter(&watch);
+    }
+
+    void the_replaced_page_is_deleted_off_the_ui_thread()
+    {
+        TestEnv t;
+        auto w = make_window(t, book(50 * 1024));
+        QPointer<QTextDocument> old_page = w->preview->document();
+        std::atomic<QThread *> deleted_on{nullptr};
+        connect(old_page.data(), &QObject::destroyed, old_page.data(),
+                [&deleted_on] { deleted_on = QThread::currentThread(); }, Qt::DirectConnection);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        QVERIFY(replaced.wait(60000));
+        QVERIFY(w->preview->document() != old_page);
+        QTRY_VERIFY_WITH_TIMEOUT(deleted_on.load() != nullptr, 10000);
+        QVERIFY(deleted_on.load() != QCoreApplication::instance()->thread());
+    }
+
+    void refreshes_asked_for_quickly_end_on_the_newest_text()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        const QString filler = book(100 * 1024);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        for (int i = 0; i < 5; ++i) {
+            w->markdown_content = QStringLiteral("# Version %1\n\n").arg(i) + filler;
+            w->update_preview();
+            QVERIFY(w->is_updating_preview);
+        }
+        // The five deferred requests are posted together, 50 ms from now.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview, 60000);
+        QVERIFY(w->preview->toPlainText().startsWith(QStringLiteral("Version 4")));
+        // The ones overtaken while waiting were never built.
+        QVERIFY(replaced.count() >= 1);
+        QVERIFY2(replaced.count() < 5, qPrintable(QString::number(replaced.count())));
+        QVERIFY(!replaced.wait(300));
+    }
+
+    void what_reads_the_page_sees_the_text_typed_just_before()
+    {
+        TestEnv t;
+        Penwick *window = nullptr;
+        QString captured_text;
+        t.preview_capture = [&] {
+            captured_text = window->preview->toPlainText();
+            QImage blank(8, 8, QImage::Format_RGB32);
+            blank.fill(Qt::white);
+            return blank;
+        };
+        auto w = make_window(t, book(20 * 1024));
+        window = w.get();
+        w->editor->moveCursor(QTextCursor::Start);
+        w->editor->textCursor().insertText(QStringLiteral("Freshly typed heading\n\n"));
+        QVERIFY(w->_pending_preview_job);
+        t.prompts->file_names.enqueue(t.path(QStringLiteral("out.pdf")));
+        w->export_pdf();
+        QVERIFY(captured_text.startsWith(QStringLiteral("Freshly typed heading")));
+        QVERIFY(!w->is_updating_preview);
+        QVERIFY(w->is_modified);
     }
 
     void shorter_document_ends_at_the_end_of_its_range()

@@ -1,0 +1,116 @@
+#include "preview/page_builder.h"
+
+#include "core/console.h"
+#include "core/describe.h"
+#include "preview/image_paths.h"
+#include "preview/page_layout.h"
+#include "preview/preview_image_cache.h"
+#include "preview/preview_page.h"
+
+#include <QTextDocument>
+#include <QUrl>
+#include <exception>
+
+namespace {
+
+// A page on its way to the user-interface thread. Should the delivery never run (the receiver
+// went away first), the page is deleted with the undelivered call instead of being lost.
+struct PageInTransit
+{
+    QTextDocument *page = nullptr;
+    ~PageInTransit() { delete page; }
+    QTextDocument *take() { return std::exchange(page, nullptr); }
+};
+
+} // namespace
+
+std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error)
+{
+    const QString encoded = encode_image_targets(request.markdown);
+    const QString fragment = request.converter.to_html(encoded);
+    QString page_html = build_preview_page(fragment);
+    try {
+        page_html = absolutize_image_sources(page_html, request.image_base_dir);
+    } catch (const std::exception &e) {
+        if (rewrite_error)
+            *rewrite_error = describe(e);
+    }
+
+    auto page = std::make_unique<QTextDocument>();
+    prepare_page_layout(page.get());
+    page->setDefaultFont(request.font);
+    page->setDefaultTextOption(request.text_option);
+    page->setDocumentMargin(request.document_margin);
+    page->setUndoRedoEnabled(false);
+    if (request.images) {
+        std::shared_ptr<PreviewImageCache> images = request.images;
+        page->setResourceProvider([images](const QUrl &name) -> QVariant {
+            return name.isLocalFile() ? images->image_for(name.toLocalFile()) : QVariant();
+        });
+    }
+    page->setHtml(page_html);
+    lay_out_page(page.get(), request.width);
+    return page;
+}
+
+PageBuilder::PageBuilder(QObject *parent)
+    : QObject(parent), newest_(std::make_shared<std::atomic<quint64>>(0))
+{
+    thread_.setObjectName(QStringLiteral("preview pages"));
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+PageBuilder::~PageBuilder()
+{
+    thread_.quit();
+    thread_.wait();
+    // Pages posted to this object and not yet delivered are deleted with their calls.
+}
+
+void PageBuilder::request(PageRequest request)
+{
+    newest_->store(request.sequence);
+    QThread *home = thread();
+    QMetaObject::invokeMethod(worker_, [this, home, newest = newest_, request = std::move(request)] {
+        if (request.sequence < newest->load())
+            return;
+        auto transit = std::make_shared<PageInTransit>();
+        QString failure;
+        QString rewrite_error;
+        try {
+            std::unique_ptr<QTextDocument> page = build_page(request, &rewrite_error);
+            page->moveToThread(home);
+            transit->page = page.release();
+        } catch (const std::exception &e) {
+            failure = describe(e);
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        const quint64 sequence = request.sequence;
+        // Reported from the receiving thread, like every other console line of the window.
+        QMetaObject::invokeMethod(this, [this, sequence, transit, failure, rewrite_error] {
+            if (!rewrite_error.isEmpty())
+                console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
+            if (QTextDocument *page = transit->take())
+                emit page_ready(sequence, page);
+            else
+                emit page_failed(sequence, failure);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void PageBuilder::dispose(QTextDocument *page)
+{
+    if (!page)
+        return;
+    if (!thread_.isRunning()) {
+        delete page;
+        return;
+    }
+    page->setParent(nullptr);
+    page->moveToThread(&thread_);
+    page->deleteLater();
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include "preview/markdown_converter.h"
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QTextOption>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+class PreviewImageCache;
+class QTextDocument;
+
+// Everything a preview page needs, copied on the user-interface thread: the builder never reads
+// the window or its widgets.
+struct PageRequest
+{
+    quint64 sequence = 0;
+    QString markdown;
+    QString image_base_dir;
+    qreal width = 0;          // the preview viewport's width
+    QFont font;               // the preview's font, zoom included
+    QTextOption text_option;  // the preview document's default text option
+    qreal document_margin = 0;
+    MarkdownConverter converter;
+    std::shared_ptr<PreviewImageCache> images;
+};
+
+// Builds a finished page from a request: the steps of one refresh that do not touch a widget.
+// The page's images come from the shared cache as QImage only, so it may be used and deleted on
+// any one thread at a time. Throws on a conversion failure.
+std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error = nullptr);
+
+// One long-lived thread that builds preview pages. A thread is kept rather than started per
+// page because the font caches that laid-out pages refer to belong to the thread that made them.
+// Requests are answered newest first: a request still waiting when a newer one arrives is
+// dropped unanswered.
+class PageBuilder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PageBuilder(QObject *parent = nullptr);
+    ~PageBuilder() override;
+
+    void request(PageRequest request);
+    // Takes a page back and deletes it on the builder's thread (a large page takes a while).
+    void dispose(QTextDocument *page);
+
+signals:
+    // The page now belongs to the receiver and lives on this object's thread.
+    void page_ready(quint64 sequence, QTextDocument *page);
+    void page_failed(quint64 sequence, const QString &error);
+
+private:
+    QThread thread_;
+    QObject *worker_ = nullptr;
+    std::shared_ptr<std::atomic<quint64>> newest_;
+};
