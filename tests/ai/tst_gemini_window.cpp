@@ -406,7 +406,7 @@ private slots:
     {
         TestEnv t;
         LoopbackServer server;
-        server.reply("POST", gemini_path("gemini-x", "countTokens"), json_reply(R"({"totalTokens":3})", 200, 800ms));
+        server.reply("POST", gemini_path("gemini-x", "countTokens"), json_reply(R"({"totalTokens":3})", 200, 1500ms));
         auto w = gemini_window(t, server, false);
         w->check_ai_connections_with_dialog();
         QDialog *progress = progress_window(*w);
