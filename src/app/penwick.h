@@ -223,7 +223,7 @@ public:
     void show_pdf_settings();
     // The preview's whole document painted at twice its size; null when it cannot be made.
     QImage _capture_preview_as_image();
-    void _save_image_as_pdf(const QImage &image, const QString &filename);
+    void _save_image_as_pdf(const QImage &image, const QString &filename, const PdfPageProgress &progress = {});
 
     // --- AI: facilities, providers, history, dialog (logic in ai/) ---
     bool OPENAI_AVAILABLE = true;

@@ -33,3 +33,6 @@ struct PdfFontOptions
 
 // Replaces the preview capture of the PDF export (tests force a null or a fixed image).
 using PreviewCapture = std::function<QImage()>;
+
+// Told after each page of an image PDF (from 1) with the page count; returns false to stop.
+using PdfPageProgress = std::function<bool(int page, int pages)>;

@@ -9,6 +9,7 @@
 #include "export/browser_preview.h"
 #include "export/html_pages.h"
 #include "export/image_pdf.h"
+#include "export/pdf_export_progress.h"
 #include "export/pdf_export_settings_dialog.h"
 #include "export/pdf_text_renderer.h"
 #include "export/pdf_writer.h"
@@ -16,11 +17,60 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QUrl>
 #include <stdexcept>
+
+namespace {
+
+// The preview's document was replaced or laid out anew while the export was painting it.
+struct PreviewChanged : std::runtime_error
+{
+    PreviewChanged() : std::runtime_error("the preview changed during the export") {}
+};
+
+// Paints the preview into filename one page at a time. The event loop runs between pages, so a
+// preview refresh that was already under way when the export began can replace the document
+// meanwhile; the pages would then mix two versions, so the export starts over with the new one.
+// Returns false, having written nothing, when the preview has nothing to paint.
+bool write_preview_pdf(PreviewBrowser &preview, const QString &filename, const PdfSettings &settings,
+                       PdfExportProgress &progress)
+{
+    const auto on_page = [&progress](int page, int pages) { return progress.page_done(page, pages); };
+    for (int attempt = 1;; ++attempt) {
+        const QPointer<QTextDocument> document = preview.document();
+        if (!document)
+            return false;
+        const QSize size = document_capture_size(*document);
+        if (size.isEmpty())
+            return false;
+        bool edited = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(document, &QTextDocument::contentsChanged, [&edited] { edited = true; });
+        const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+        QImage canvas;
+        const auto page_of = [&](const ImagePageSlice &slice) {
+            if (edited || !document || document != preview.document() || document_capture_size(*document) != size)
+                throw PreviewChanged();
+            return paint_document_rows(*document, size.width(), slice.first_row, slice.rows, &canvas);
+        };
+        try {
+            write_paged_image_pdf(size, page_of, filename, settings, on_page);
+            return true;
+        } catch (const PreviewChanged &e) {
+            // Changes come only from refreshes already scheduled: the user's input waits meanwhile.
+            if (attempt == 3)
+                throw PdfError(describe(e));
+            console::log(QStringLiteral("export_pdf"), QStringLiteral("The preview changed, starting over"));
+            progress.restart();
+        }
+    }
+}
+
+} // namespace
 
 QString Penwick::get_custom_css() const
 {
@@ -127,22 +177,9 @@ QImage Penwick::_capture_preview_as_image()
 {
     const QString tag = QStringLiteral("_capture_preview_as_image");
     try {
-        // The document keeps the width the preview lays it out at; nothing is laid out again.
         QTextDocument *document = preview->document();
-        const QSizeF size = document->size();
-        const int width = int(int(size.width()) * 2.0);
-        const int height = int(int(size.height()) * 2.0);
-        QImage image(width, height, QImage::Format_RGB32);
-        // Too large to allocate (or empty): a null image, which sends the export to the text path.
-        if (image.isNull())
-            return image;
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter.scale(2.0, 2.0);
-        document->drawContents(&painter);
-        painter.end();
-        return image;
+        const QSize size = document_capture_size(*document);
+        return paint_document_rows(*document, size.width(), 0, size.height());
     } catch (const std::exception &e) {
         console::log(tag, QStringLiteral("Error capturing preview: %1").arg(describe(e)));
         try {
@@ -154,12 +191,14 @@ QImage Penwick::_capture_preview_as_image()
     }
 }
 
-void Penwick::_save_image_as_pdf(const QImage &image, const QString &filename)
+void Penwick::_save_image_as_pdf(const QImage &image, const QString &filename, const PdfPageProgress &progress)
 {
     const QString tag = QStringLiteral("_save_image_as_pdf");
     try {
-        write_image_pdf(image, filename, pdf_settings);
+        write_image_pdf(image, filename, pdf_settings, progress);
         console::log(tag, QStringLiteral("Successfully saved high-quality PDF: %1").arg(filename));
+    } catch (const PdfExportCancelled &) {
+        throw;
     } catch (const std::exception &e) {
         console::log(tag, QStringLiteral("Error saving image as PDF: %1").arg(describe(e)));
         throw;
@@ -183,15 +222,34 @@ void Penwick::export_pdf()
 
         try {
             bring_preview_up_to_date();
+            // Gone again (with its dialog) before a fallback to the text renderer starts.
+            PdfExportProgress progress(this);
             console::log(tag, QStringLiteral("Capturing the preview as an image"));
-            const QImage image = env().preview_capture ? env().preview_capture() : _capture_preview_as_image();
-            if (!image.isNull()) {
-                console::log(tag, QStringLiteral("Captured %1 x %2 pixels").arg(image.width()).arg(image.height()));
-                _save_image_as_pdf(image, filename);
+            bool written = false;
+            if (env().preview_capture) {
+                const QImage image = env().preview_capture();
+                if (!image.isNull()) {
+                    console::log(tag, QStringLiteral("Captured %1 x %2 pixels").arg(image.width()).arg(image.height()));
+                    _save_image_as_pdf(image, filename,
+                                       [&progress](int page, int pages) { return progress.page_done(page, pages); });
+                    written = true;
+                }
+            } else {
+                // Painted page by page rather than captured whole: memory stays at one page
+                // however long the document is.
+                written = write_preview_pdf(*preview, filename, pdf_settings, progress);
+                if (written)
+                    console::log(tag, QStringLiteral("Successfully saved high-quality PDF: %1").arg(filename));
+            }
+            if (written) {
                 status_bar->showMessage(QStringLiteral("Exported to PDF: %1 (Preview Image)").arg(filename));
                 return;
             }
             console::log(tag, QStringLiteral("Failed to capture preview image"));
+        } catch (const PdfExportCancelled &) {
+            console::log(tag, QStringLiteral("Export cancelled, nothing written"));
+            status_bar->showMessage(QStringLiteral("PDF export cancelled"));
+            return;
         } catch (const std::exception &e) {
             console::log(tag, QStringLiteral("Preview image capture error: %1").arg(describe(e)));
         }

@@ -113,9 +113,12 @@ private slots:
         QTest::newRow("50 % stays at the left margin, narrower") << 1600 << 4592 << 5 << 50.0 << 100.0
                                                                 << Slices{{0, 4592}};
         QTest::newRow("wider margins") << 1900 << 2771 << 10 << 100.0 << 190.0 << Slices{{0, 2770}, {2770, 1}};
-        // 1000 px at 143 %: 1003.4965 rows per page; the third slice would hold 0.007 rows.
-        QTest::newRow("a slice of no whole row is left out")
-            << 1000 << 2007 << 5 << 143.0 << 286.0 << Slices{{0, 1003}, {1003, 1003}};
+        // 1000 px at 143 %: 1003.4965 rows per page. Truncating starts and heights apart would
+        // drop row 3009 between the third and fourth page, and the last row of a 2007-row image.
+        QTest::newRow("no row falls between pages")
+            << 1000 << 3500 << 5 << 143.0 << 286.0 << Slices{{0, 1003}, {1003, 1003}, {2006, 1004}, {3010, 490}};
+        QTest::newRow("the last row gets a page of its own")
+            << 1000 << 2007 << 5 << 143.0 << 286.0 << Slices{{0, 1003}, {1003, 1003}, {2006, 1}};
     }
 
     void pages_follow_the_geometry()
@@ -139,8 +142,11 @@ private slots:
             QCOMPARE(pages[i].y, double(margin));
             QVERIFY(qAbs(pages[i].width - placed_width) < 1e-9);
             QVERIFY(qAbs(pages[i].height - slices[i].rows * mm_per_row) < 1e-9);
-            QVERIFY(pages[i].height <= 297.0 - 2 * margin + 1e-9);
+            // A page may reach into the bottom margin by less than one row.
+            QVERIFY(pages[i].height < 297.0 - 2 * margin + mm_per_row);
         }
+        const ImagePageSlice &last = pages.last();
+        QCOMPARE(last.first_row + last.rows, height);
     }
 
     void exported_pages_hold_the_slices_data()
