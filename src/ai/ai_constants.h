@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 // Fixed values of the AI area in one place, with the reason for each chosen time-out.
@@ -33,5 +34,23 @@ constexpr std::chrono::milliseconds translation_wait{30000};
 constexpr std::chrono::milliseconds exit_abort_wait{2000};
 
 constexpr double chat_temperature = 0.7;
+
+// Google's Generative Language API (v1beta); tests point the window elsewhere through PenwickEnv.
+inline const QString gemini_api_root = QStringLiteral("https://generativelanguage.googleapis.com");
+// The model names offered when the API's listing fails, in this order.
+inline const QStringList gemini_fallback_models = {QStringLiteral("gemini-1.5-pro"), QStringLiteral("gemini-1.5-flash"),
+                                                   QStringLiteral("gemini-pro"), QStringLiteral("gemini-pro-vision")};
+// Counting tokens and one page of the model list are cheap calls the API answers in well under a
+// second; they run on the UI thread from the settings dialog, so a stalled network must release
+// the window soon.
+constexpr std::chrono::milliseconds gemini_quick_call_timeout{10000};
+// The connection check's generate step answers a two-word prompt; a loaded service can take a
+// few seconds for that, but not more.
+constexpr std::chrono::milliseconds gemini_check_generate_timeout{20000};
+// A real request from the AI dialog: long answers from large models take a minute or two, and
+// the dialog's Stop is always available meanwhile.
+constexpr std::chrono::milliseconds gemini_generate_timeout{300000};
+// A listing that never ends (a server repeating its page token) is cut off here.
+constexpr int gemini_max_model_pages = 50;
 
 } // namespace ai

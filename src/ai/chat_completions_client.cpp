@@ -147,12 +147,14 @@ QUrl ChatCompletionsClient::endpoint(const QString &path) const
     return QUrl(base + path);
 }
 
-ChatCompletionsClient::Models ChatCompletionsClient::list_models(std::chrono::milliseconds timeout) const
+ChatCompletionsClient::Models ChatCompletionsClient::list_models(std::chrono::milliseconds timeout,
+                                                                 const std::atomic_bool *abort) const
 {
     http::Request request;
     request.url = endpoint(QStringLiteral("/models"));
     request.headers = {{"Authorization", "Bearer " + api_key_.toUtf8()}};
     request.timeout = timeout;
+    request.cancel = abort;
     const http::Result result = http::call(request);
     if (!result.ok())
         return Models{{}, result.error};

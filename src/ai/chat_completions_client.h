@@ -30,7 +30,8 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
     // GET {base}/models: the `id` of each element of `data`.
-    Models list_models(std::chrono::milliseconds timeout = ai::model_list_timeout) const;
+    Models list_models(std::chrono::milliseconds timeout = ai::model_list_timeout,
+                       const std::atomic_bool *abort = nullptr) const;
 
     struct Completion
     {

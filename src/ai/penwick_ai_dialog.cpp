@@ -2,35 +2,13 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_dialog.h"
+#include "ai/penwick_ai_state.h"
+#include "ai/provider_settings.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
 #include "editor/drag_drop_text_edit.h"
-#include "settings/settings_files.h"
 
 #include <QApplication>
-
-namespace {
-
-bool use_history_of(const Json &settings)
-{
-    return settings.is_object() && settings.contains("use_history") && json_truthy(settings["use_history"]);
-}
-
-int history_count_of(const Json &settings)
-{
-    return Penwick::_sanitize_history_count(
-        settings.is_object() && settings.contains("history_count") ? settings["history_count"] : Json(),
-        ai::default_history_count);
-}
-
-QString gemini_model_of(const Json &settings)
-{
-    if (settings.is_object() && settings.contains("model") && settings["model"].is_string())
-        return QString::fromStdString(settings["model"].get<std::string>());
-    return ai::default_gemini_model;
-}
-
-} // namespace
 
 void Penwick::ai_process_editor()
 {
@@ -74,17 +52,15 @@ void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QStrin
     // Settings and history are taken as they are at each send, so a conversation builds up.
     hooks.make_request = [this, provider](const QString &prompt) -> std::optional<AiRequest> {
         const bool gemini = provider == ai::provider_gemini;
-        const Json &settings = gemini ? gemini_settings : lm_studio_settings;
-        const bool use_history = use_history_of(settings);
-        const MessageList history =
-            use_history ? get_history_messages(provider, history_count_of(settings)) : MessageList{};
+        const nlohmann::ordered_json &settings = gemini ? gemini_settings : lm_studio_settings;
+        const bool use_history = provider_settings::use_history(settings);
+        const MessageList history = use_history
+            ? get_history_messages(provider, provider_settings::history_count(settings))
+            : MessageList{};
         if (gemini) {
-            const QString model = gemini_model_of(settings);
-            const QString key = settings.contains("api_key") && settings["api_key"].is_string()
-                ? QString::fromStdString(settings["api_key"].get<std::string>()).trimmed()
-                : QString();
-            return AiRequest{new GeminiProcessingThread(key, model, prompt, history),
-                             QStringLiteral("Geminiモデル '%1' で処理中...").arg(model), use_history};
+            return AiRequest{new_gemini_worker(*this, prompt, history),
+                             QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings)),
+                             use_history};
         }
         if (!selected_model) {
             prompts().warning(this, QStringLiteral("エラー"),

@@ -3,6 +3,7 @@
 #include "ai/ai_constants.h"
 #include "ai/lm_studio_settings_dialog.h"
 #include "ai/penwick_ai_state.h"
+#include "ai/probes.h"
 #include "core/console.h"
 #include "app/user_prompts.h"
 #include "core/http_call.h"
@@ -15,17 +16,6 @@ readiness::LmStudioState lm_studio_state_of(const Penwick &w)
 {
     return {w.ai_enabled, w.OPENAI_AVAILABLE, w.lm_studio_base_url, w.lm_studio_connection_verified,
             int(w.available_models.size()), w.selected_model.has_value()};
-}
-
-readiness::GeminiState gemini_state_of(const Penwick &w)
-{
-    const auto text = [&](const char *field) {
-        const auto &s = w.gemini_settings;
-        return s.is_object() && s.contains(field) && s[field].is_string()
-            ? QString::fromStdString(s[field].get<std::string>())
-            : QString();
-    };
-    return {w.ai_gemini_enabled, w.GEMINI_AVAILABLE, text("api_key"), text("model"), w.gemini_connection_verified};
 }
 
 void Penwick::load_lm_studio_settings()
@@ -68,18 +58,7 @@ void Penwick::save_lm_studio_settings()
 
 bool Penwick::check_lm_studio_available()
 {
-    if (!OPENAI_AVAILABLE)
-        return false;
-    QString error;
-    const auto client = ChatCompletionsClient::create(lm_studio_base_url, ai::placeholder_api_key, &error);
-    if (client) {
-        const ChatCompletionsClient::Models models = client->list_models();
-        if (models.ok())
-            return true;
-        error = models.error;
-    }
-    console::log(QStringLiteral("AI"), QStringLiteral("LM Studio not available: %1").arg(error));
-    return false;
+    return probes::lm_studio_available(OPENAI_AVAILABLE, lm_studio_base_url);
 }
 
 std::optional<ChatCompletionsClient> Penwick::get_lm_studio_client()
@@ -185,28 +164,4 @@ void Penwick::show_lm_studio_settings_dialog()
     lm_studio_connection_verified = check_lm_studio_available();
     update_ai_models_menu();
     update_lm_studio_menu_state();
-}
-
-void Penwick::load_gemini_settings()
-{
-    const Json section = secret_data.is_object() && secret_data.contains("gemini_settings")
-            && secret_data["gemini_settings"].is_object()
-        ? secret_data["gemini_settings"]
-        : Json::object();
-    const auto text = [&](const char *field, const QString &fallback) {
-        return section.contains(field) && section[field].is_string()
-            ? section[field].get<std::string>()
-            : fallback.toStdString();
-    };
-    gemini_settings = Json::object();
-    gemini_settings["api_key"] = text("api_key", QString());
-    gemini_settings["model"] = text("model", ai::default_gemini_model);
-    gemini_settings["use_history"] = section.contains("use_history") && json_truthy(section["use_history"]);
-    gemini_settings["history_count"] = _sanitize_history_count(
-        section.contains("history_count") ? section["history_count"] : Json(), ai::default_history_count);
-}
-
-bool Penwick::ensure_gemini_ready() const
-{
-    return readiness::gemini_configured(gemini_state_of(*this));
 }

@@ -1,5 +1,6 @@
 #include "ai/workers.h"
 
+#include "ai/gemini_client.h"
 #include "core/console.h"
 
 #include <QDeadlineTimer>
@@ -14,24 +15,39 @@ QMutex &registry_mutex()
     return mutex;
 }
 
-QSet<AiWorker *> &registry()
+QSet<AbandonableThread *> &registry()
 {
-    static QSet<AiWorker *> workers;
-    return workers;
+    static QSet<AbandonableThread *> threads;
+    return threads;
 }
 
 } // namespace
 
-AiWorker::AiWorker(QObject *parent) : QThread(parent)
+AbandonableThread::AbandonableThread(QObject *parent) : QThread(parent)
 {
     QMutexLocker lock(&registry_mutex());
     registry().insert(this);
 }
 
-AiWorker::~AiWorker()
+AbandonableThread::~AbandonableThread()
 {
     QMutexLocker lock(&registry_mutex());
     registry().remove(this);
+}
+
+void AbandonableThread::abandon()
+{
+    _abort = true;
+}
+
+AiWorker::AiWorker(QObject *parent) : AbandonableThread(parent)
+{
+}
+
+void AiWorker::abandon()
+{
+    _is_cancelled = true;
+    AbandonableThread::abandon();
 }
 
 void AiWorker::cancel()
@@ -39,32 +55,31 @@ void AiWorker::cancel()
     _is_cancelled = true;
 }
 
-void AiWorker::release_when_done()
+void AbandonableThread::release_when_done()
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
     if (isFinished())
         deleteLater();
 }
 
-int AiWorker::live_count()
+int AbandonableThread::live_count()
 {
     QMutexLocker lock(&registry_mutex());
     return int(registry().size());
 }
 
-void AiWorker::abort_all_for_exit(std::chrono::milliseconds wait)
+void AbandonableThread::abort_all_for_exit(std::chrono::milliseconds wait)
 {
-    QList<AiWorker *> running;
+    QList<AbandonableThread *> running;
     {
         QMutexLocker lock(&registry_mutex());
-        for (AiWorker *w : registry()) {
-            w->_is_cancelled = true;
-            w->_abort = true;
+        for (AbandonableThread *w : registry()) {
+            w->abandon();
             running.append(w);
         }
     }
     const QDeadlineTimer deadline(wait);
-    for (AiWorker *w : running)
+    for (AbandonableThread *w : running)
         w->wait(deadline);
 }
 
@@ -186,11 +201,27 @@ void GeminiProcessingThread::run()
         emit cancelled();
         return;
     }
-    // The Gemini API client is not part of this build (GEMINI_AVAILABLE is false), so nothing
-    // creates this worker for a request; should one run, it reports that plainly.
-    if (_is_cancelled)
+    const auto fail = [this](const QString &why) {
+        if (_is_cancelled)
+            emit cancelled();
+        else
+            emit error(QStringLiteral("Gemini処理中にエラーが発生しました:\n%1").arg(why));
+    };
+    QString problem;
+    const std::optional<GeminiClient> client = GeminiClient::create(api_key, api_root, &problem);
+    if (!client) {
+        fail(problem);
+        return;
+    }
+    const GeminiClient::Generation reply =
+        client->generate_content(model_name, compose_prompt(prompt_text, history_messages), request_timeout, &_abort);
+    if (!reply.ok()) {
+        fail(reply.error);
+        return;
+    }
+    if (_is_cancelled) {
         emit cancelled();
-    else
-        emit error(QStringLiteral("Gemini処理中にエラーが発生しました:\n%1")
-                       .arg(QStringLiteral("The Gemini API client is not available in this build")));
+        return;
+    }
+    emit finished(_extract_response_text(reply.reply));
 }

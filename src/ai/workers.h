@@ -10,30 +10,43 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-// One AI request on its own thread. The thread body reports exactly one of finished(text),
-// error(text) or cancelled(), as the last thing it does; the worker reads only the copies it was
-// given and never touches a widget or the window's records.
-//
-// Lifetime: never give a worker a parent that can die before its thread ends (a QThread destroyed
-// while running aborts the program). Call release_when_done() once started: the object deletes
-// itself after its thread has ended, whoever still tracks it.
-class AiWorker : public QThread
+// A thread the AI area starts and never waits for. Lifetime: never give one a parent that can die
+// before its thread ends (a QThread destroyed while running aborts the program). Call
+// release_when_done() once started: the object deletes itself after its thread has ended,
+// whoever still tracks it.
+class AbandonableThread : public QThread
 {
     Q_OBJECT
 public:
-    ~AiWorker() override;
+    ~AbandonableThread() override;
+    void release_when_done();
 
+    // Threads of this kind alive in this process (tests watch it reach zero).
+    static int live_count();
+    // At program exit: every running thread abandons its request, and the exit waits at most
+    // `wait` for them to end; a reply is never waited for.
+    static void abort_all_for_exit(std::chrono::milliseconds wait = ai::exit_abort_wait);
+
+protected:
+    explicit AbandonableThread(QObject *parent);
+    // Sets the abort flag; subclasses add their own bookkeeping.
+    virtual void abandon();
+
+    // Set only at program exit; passed to the HTTP calls so a request ends at once.
+    std::atomic_bool _abort{false};
+};
+
+// One AI request on its own thread. The thread body reports exactly one of finished(text),
+// error(text) or cancelled(), as the last thing it does; the worker reads only the copies it was
+// given and never touches a widget or the window's records.
+class AiWorker : public AbandonableThread
+{
+    Q_OBJECT
+public:
     // Sets the flag and returns at once; a request already sent runs on, and its outcome becomes
     // cancelled().
     void cancel();
     bool is_cancelled() const { return _is_cancelled.load(); }
-    void release_when_done();
-
-    // Workers alive in this process (tests watch it reach zero).
-    static int live_count();
-    // At program exit: every running worker abandons its request, and the exit waits at most
-    // `wait` for their threads to end; a reply is never waited for.
-    static void abort_all_for_exit(std::chrono::milliseconds wait = ai::exit_abort_wait);
 
 signals:
     // Hides QThread::finished(): connect to &AiWorker::finished for the answer and to
@@ -44,10 +57,9 @@ signals:
 
 protected:
     explicit AiWorker(QObject *parent);
+    void abandon() override;
 
     std::atomic_bool _is_cancelled{false};
-    // Set only at program exit; passed to the HTTP call so the request ends at once.
-    std::atomic_bool _abort{false};
 };
 
 class AIProcessingThread : public AiWorker
@@ -80,6 +92,9 @@ public:
     const QString model_name;
     const QString prompt_text;
     const MessageList history_messages;
+    // Where the request goes and how long it may take (tests point both elsewhere).
+    QString api_root = ai::gemini_api_root;
+    std::chrono::milliseconds request_timeout = ai::gemini_generate_timeout;
 
     // The one text sent: the prompt alone without history, else the conversation with
     // "ユーザー: " / "アシスタント: " prefixes and the prompt last.

@@ -58,6 +58,8 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
     setup_ui();
     if (should_load_sample)
         load_sample_content();
+    if (_ai_check_needed && env_.startup_connection_check)
+        QTimer::singleShot(100, this, [this] { check_ai_connections_with_dialog(); });
 }
 
 Penwick::~Penwick() = default;

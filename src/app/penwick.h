@@ -17,6 +17,9 @@
 class DragDropTextEdit;
 class PreviewBrowser;
 class QAction;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QMenu;
 class QSplitter;
 class QStatusBar;
@@ -224,7 +227,7 @@ public:
 
     // --- AI: facilities, providers, history, dialog (logic in ai/) ---
     bool OPENAI_AVAILABLE = true;
-    bool GEMINI_AVAILABLE = false;
+    bool GEMINI_AVAILABLE = true;
     bool ai_enabled = true;
     bool ai_gemini_enabled = true;
     std::optional<QString> selected_model;
@@ -260,10 +263,19 @@ public:
     void update_lm_studio_menu_state();
     void show_lm_studio_settings_dialog();
 
-    // Gemini provider (settings and readiness so far)
+    // Gemini provider
     void load_gemini_settings();
+    void save_gemini_settings();
     bool ensure_gemini_ready() const;
+    bool check_gemini_connection();
+    QStringList fetch_gemini_models(const QString &api_key);
+    void _refresh_gemini_models(QLineEdit *api_key_input, QComboBox *model_combo, QPushButton *refresh_button,
+                                bool show_message = true);
+    void show_gemini_settings_dialog();
     void update_gemini_menu_state();
+
+    // start-up connection check
+    void check_ai_connections_with_dialog();
 
     // AI processing dialog
     void ai_process_editor();
@@ -275,6 +287,11 @@ public:
 
     // translation
     void update_translation_menu_state();
+    void translate_text_je();
+    void translate_text_ej();
+    void _translate_text(const QString &direction);
+    // The answer, or nothing (the user has been told why).
+    std::optional<QString> _translate_with_ai(const QString &prompt, const QString &provider);
 
     // --- blog ---
     void post_to_wordpress();

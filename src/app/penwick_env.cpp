@@ -1,5 +1,6 @@
 #include "app/penwick_env.h"
 
+#include "ai/ai_constants.h"
 #include "app/app_location.h"
 #include "app/user_prompts.h"
 #include "settings/credential_store.h"
@@ -23,6 +24,10 @@ PenwickEnv PenwickEnv::resolved() const
         env.prompts = std::make_shared<QtUserPrompts>();
     if (!env.credentials)
         env.credentials = std::make_shared<KeychainCredentialStore>();
+    if (env.gemini_api_root.isEmpty())
+        env.gemini_api_root = ai::gemini_api_root;
+    if (!env.translation_wait)
+        env.translation_wait = ai::translation_wait;
     if (!env.open_url)
         env.open_url = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return env;

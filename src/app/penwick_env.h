@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UserPrompts;
 class CredentialStore;
@@ -24,6 +26,11 @@ struct PenwickEnv
     PreviewCapture preview_capture;
     // Where the PDF text renderer looks for fonts.
     PdfFontOptions pdf_font_options;
+    // The AI side: the Gemini API root (empty: Google's), whether the start-up connection check
+    // runs, and how long a translation waits for its answer (unset: 30 s).
+    QString gemini_api_root;
+    bool startup_connection_check = true;
+    std::optional<std::chrono::milliseconds> translation_wait;
 
     // Fills every empty member with the real default.
     PenwickEnv resolved() const;

@@ -22,16 +22,6 @@ QAction *add_entry(Penwick *window, QMenu *menu, const QString &label, const QKe
     return action;
 }
 
-// An entry whose command arrives with a later part of the program: present, labelled, not connected.
-QAction *add_unconnected_entry(Penwick *window, QMenu *menu, const QString &label, const QKeySequence &shortcut)
-{
-    auto *action = new QAction(label, window);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
-    menu->addAction(action);
-    return action;
-}
-
 // Without a desktop's platform theme Qt knows no Save As key on Linux; every Linux desktop uses
 // Ctrl+Shift+S, so that stands in. Elsewhere the platform's answer (none on Windows) holds.
 QKeySequence save_as_shortcut()
@@ -121,9 +111,10 @@ void Penwick::create_menu_bar()
     add_entry(this, md_menu, QStringLiteral("ファイル"), QKeySequence(QStringLiteral("Ctrl+6")), [this] { insert_file(); });
     add_entry(this, md_menu, QStringLiteral("画像"), QKeySequence(QStringLiteral("Ctrl+7")), [this] { insert_image(); });
     md_menu->addSeparator();
-    translate_je_action = add_unconnected_entry(this, md_menu, QStringLiteral("翻訳(J->E)"), QKeySequence(QStringLiteral("Alt+T")));
-    translate_ej_action =
-        add_unconnected_entry(this, md_menu, QStringLiteral("翻訳(E->J)"), QKeySequence(QStringLiteral("Alt+Shift+T")));
+    translate_je_action = add_entry(this, md_menu, QStringLiteral("翻訳(J->E)"), QKeySequence(QStringLiteral("Alt+T")),
+                                    [this] { translate_text_je(); });
+    translate_ej_action = add_entry(this, md_menu, QStringLiteral("翻訳(E->J)"), QKeySequence(QStringLiteral("Alt+Shift+T")),
+                                    [this] { translate_text_ej(); });
     update_translation_menu_state();
     md_menu->addSeparator();
     add_entry(this, md_menu, QStringLiteral("WordPressサーバへ投稿"), none, [this] { post_to_wordpress(); });
@@ -168,7 +159,8 @@ void Penwick::create_menu_bar()
     gemini_dialog_action = add_entry(this, ai_gemini_menu, QStringLiteral("ダイアログ"),
                                      QKeySequence(QStringLiteral("Ctrl+Shift+G")), [this] { ai_gemini_process_dialog(); });
     ai_gemini_menu->addSeparator();
-    gemini_settings_action = add_unconnected_entry(this, ai_gemini_menu, QStringLiteral("設定"), none);
+    gemini_settings_action =
+        add_entry(this, ai_gemini_menu, QStringLiteral("設定"), none, [this] { show_gemini_settings_dialog(); });
     if (ai_gemini_enabled) {
         gemini_connection_verified = false;
         update_gemini_menu_state();

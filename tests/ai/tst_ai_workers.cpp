@@ -1,6 +1,7 @@
 #include "ai/chat_completions_client.h"
 #include "ai/workers.h"
 #include "support/chat_replies.h"
+#include "support/gemini_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -50,6 +51,8 @@ Json sent_messages(const RecordedRequest &request)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ScriptedReply)
 
 class TestAiWorkers : public QObject
 {
@@ -175,6 +178,46 @@ private slots:
             worker->cancel();
         });
         QCOMPARE(run_to_end(worker).kind, QStringLiteral("cancelled"));
+        delete worker;
+    }
+
+    // The Gemini worker sends one composed text with the key in the header, and reports the
+    // answer, the API's failure in a complete message, or a cancel.
+    void gemini_worker_outcomes_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("cancel_first");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("answer") << gemini_answer({"回答", "です"}) << false << "finished" << "回答です";
+        QTest::newRow("unknown model")
+            << gemini_error(404, "NOT_FOUND", "models/gemini-x is not found") << false << "error"
+            << "Gemini処理中にエラーが発生しました:\nHTTP 404 NOT_FOUND: models/gemini-x is not found";
+        QTest::newRow("cancelled before start") << gemini_answer({"x"}) << true << "cancelled" << QString();
+    }
+    void gemini_worker_outcomes()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, cancel_first);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), reply);
+        auto *worker = new GeminiProcessingThread("AIza-k", "gemini-x", "C", {{"user", "A"}, {"assistant", "B"}});
+        worker->api_root = server.url("/").toString();
+        if (cancel_first)
+            worker->cancel();
+        const Outcome outcome = run_to_end(worker);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.text, text);
+        if (cancel_first) {
+            QVERIFY(server.requests().isEmpty());
+        } else {
+            const RecordedRequest r = server.requests().first();
+            QCOMPARE(r.header("x-goog-api-key"), QByteArray("AIza-k"));
+            QVERIFY(Json::parse(r.body.toStdString())["contents"][0]["parts"][0]["text"]
+                    == Json("ユーザー: A\n\nアシスタント: B\n\nユーザー: C"));
+        }
         delete worker;
     }
 

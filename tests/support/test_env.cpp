@@ -19,6 +19,9 @@ PenwickEnv TestEnv::env()
     e.prompts = prompts;
     e.credentials = credentials;
     e.preview_capture = preview_capture;
+    e.startup_connection_check = startup_connection_check;
+    e.gemini_api_root = gemini_api_root;
+    e.translation_wait = translation_wait;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
         return open_url_succeeds;

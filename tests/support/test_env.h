@@ -24,6 +24,11 @@ struct TestEnv
     QList<QUrl> opened_urls;
     bool open_url_succeeds = true;  // what the recorded launcher answers
     PreviewCapture preview_capture;  // handed to windows built after it is set
+    // The AI connection check at start-up stays off unless a test asks for it; the Gemini API root
+    // is unreachable unless a test points it at its own server.
+    bool startup_connection_check = false;
+    QString gemini_api_root = QStringLiteral("http://127.0.0.1:1");
+    std::optional<std::chrono::milliseconds> translation_wait;
 
     TestEnv();
     PenwickEnv env();

@@ -1,0 +1,275 @@
+#include "ai/gemini_client.h"
+
+#include "core/http_call.h"
+#include "core/json_text.h"
+
+#include <QSet>
+#include <QUrlQuery>
+#include <algorithm>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::optional<Json> parse_json(const QByteArray &body)
+{
+    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+QString string_at(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? from_std(it->get_ref<const std::string &>()) : QString();
+}
+
+QByteArray contents_body(const QString &text, bool with_role)
+{
+    Json content = Json::object();
+    if (with_role)
+        content["role"] = "user";
+    content["parts"] = Json::array({{{"text", to_std(text)}}});
+    const Json body = {{"contents", Json::array({content})}};
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+const QString not_json = QStringLiteral("The server's reply is not JSON");
+const QString models_prefix = QStringLiteral("models/");
+
+} // namespace
+
+namespace gemini {
+
+QString model_resource(const QString &model)
+{
+    QString id = model.trimmed();
+    if (id.startsWith(models_prefix))
+        id.remove(0, models_prefix.size());
+    return models_prefix + QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QByteArray count_tokens_body(const QString &text)
+{
+    return contents_body(text, false);
+}
+
+QByteArray generate_content_body(const QString &text)
+{
+    return contents_body(text, true);
+}
+
+QString error_text(int status, const QByteArray &reason, const QByteArray &body)
+{
+    // The API's own error object: {"error": {"code", "message", "status"}}.
+    const std::optional<Json> reply = parse_json(body);
+    if (reply && reply->is_object() && reply->contains("error") && (*reply)["error"].is_object()) {
+        const Json &error = (*reply)["error"];
+        const QString message = string_at(error, "message");
+        const QString code = string_at(error, "status");
+        if (!message.isEmpty() || !code.isEmpty()) {
+            QString text = QStringLiteral("HTTP %1").arg(status);
+            if (!code.isEmpty())
+                text += QLatin1Char(' ') + code;
+            if (!message.isEmpty())
+                text += QStringLiteral(": ") + message;
+            return text;
+        }
+    }
+    return http::describe_http_error(status, reason, body);
+}
+
+ModelPage parse_model_page(const QByteArray &body)
+{
+    ModelPage page;
+    const std::optional<Json> reply = parse_json(body);
+    if (!reply || !reply->is_object()) {
+        page.error = not_json;
+        return page;
+    }
+    // An empty listing may leave "models" out altogether.
+    if (reply->contains("models")) {
+        const Json &models = (*reply)["models"];
+        if (!models.is_array()) {
+            page.error = QStringLiteral("The model list is not a list");
+            return page;
+        }
+        for (const Json &model : models) {
+            GeminiClient::ModelInfo info;
+            info.name = string_at(model, "name");
+            if (info.name.isEmpty())
+                continue;
+            if (model.contains("supportedGenerationMethods") && model["supportedGenerationMethods"].is_array()) {
+                QStringList methods;
+                for (const Json &m : model["supportedGenerationMethods"])
+                    if (m.is_string())
+                        methods.append(from_std(m.get_ref<const std::string &>()));
+                info.supported_methods = methods;
+            }
+            page.models.append(info);
+        }
+    }
+    page.next_page_token = string_at(*reply, "nextPageToken");
+    return page;
+}
+
+QStringList generating_model_names(const QList<GeminiClient::ModelInfo> &models)
+{
+    QStringList names;
+    for (const GeminiClient::ModelInfo &model : models) {
+        if (model.supported_methods && !model.supported_methods->contains(QStringLiteral("generateContent")))
+            continue;
+        QString name = model.name;
+        if (name.startsWith(models_prefix))
+            name.remove(0, models_prefix.size());
+        names.append(name);
+    }
+    // Model names are ASCII; UTF-16 order is code-point order for them.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace gemini
+
+GeminiClient::GeminiClient(QString api_key, QString api_root)
+    : api_key_(std::move(api_key)), api_root_(std::move(api_root))
+{
+    while (api_root_.endsWith(QLatin1Char('/')))
+        api_root_.chop(1);
+}
+
+std::optional<GeminiClient> GeminiClient::create(const QString &api_key, const QString &api_root, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString key = api_key.trimmed();
+    if (key.isEmpty())
+        return fail(QStringLiteral("No API key is set"));
+    // A pasted line break or other control character would split the header.
+    for (const QChar c : key)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() > 0x7e)
+            return fail(QStringLiteral("The API key holds characters that cannot be sent"));
+    const QUrl root(api_root, QUrl::StrictMode);
+    const QString scheme = root.scheme().toLower();
+    if (!root.isValid() || root.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return fail(QStringLiteral("The API address is not an http or https URL"));
+    return GeminiClient(key, api_root);
+}
+
+QUrl GeminiClient::model_url(const QString &model, const QString &method) const
+{
+    return QUrl(api_root_ + QStringLiteral("/v1beta/") + gemini::model_resource(model) + QLatin1Char(':') + method);
+}
+
+QString GeminiClient::masked(const QString &text) const
+{
+    QString out = text;
+    if (!api_key_.isEmpty())
+        out.replace(api_key_, QStringLiteral("***"));
+    return out;
+}
+
+namespace {
+
+http::Request json_post(const QUrl &url, const QString &key, QByteArray body, std::chrono::milliseconds timeout,
+                        const std::atomic_bool *abort)
+{
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"x-goog-api-key", key.toLatin1()}, {"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.cancel = abort;
+    return request;
+}
+
+// The failure of a call: the API's own error object for an HTTP error, else the call's text.
+QString failure_of(const http::Result &result)
+{
+    if (result.status != 0 && (result.status < 200 || result.status > 299))
+        return gemini::error_text(result.status, QByteArray(), result.body);
+    return result.error;
+}
+
+} // namespace
+
+GeminiClient::TokenCount GeminiClient::count_tokens(const QString &model, const QString &text,
+                                                    std::chrono::milliseconds timeout,
+                                                    const std::atomic_bool *abort) const
+{
+    const http::Result result = http::call(
+        json_post(model_url(model, QStringLiteral("countTokens")), api_key_, gemini::count_tokens_body(text),
+                  timeout, abort));
+    if (!result.ok())
+        return TokenCount{0, masked(failure_of(result))};
+    const std::optional<Json> reply = parse_json(result.body);
+    if (!reply || !reply->is_object())
+        return TokenCount{0, not_json};
+    const auto total = reply->find("totalTokens");
+    // The API leaves zero counts out of its JSON.
+    return TokenCount{total != reply->end() && total->is_number_integer() ? total->get<qint64>() : 0, QString()};
+}
+
+GeminiClient::Generation GeminiClient::generate_content(const QString &model, const QString &text,
+                                                        std::chrono::milliseconds timeout,
+                                                        const std::atomic_bool *abort) const
+{
+    const http::Result result = http::call(
+        json_post(model_url(model, QStringLiteral("generateContent")), api_key_,
+                  gemini::generate_content_body(text), timeout, abort));
+    if (!result.ok())
+        return Generation{Json(), masked(failure_of(result))};
+    std::optional<Json> reply = parse_json(result.body);
+    if (!reply || !reply->is_object())
+        return Generation{Json(), not_json};
+    const bool has_candidates =
+        reply->contains("candidates") && (*reply)["candidates"].is_array() && !(*reply)["candidates"].empty();
+    if (!has_candidates && reply->contains("promptFeedback")) {
+        const QString reason = string_at((*reply)["promptFeedback"], "blockReason");
+        if (!reason.isEmpty())
+            return Generation{Json(), QStringLiteral("The prompt was blocked (%1)").arg(reason)};
+    }
+    return Generation{std::move(*reply), QString()};
+}
+
+GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout, const std::atomic_bool *abort) const
+{
+    Models out;
+    QSet<QString> seen_tokens;
+    QString token;
+    for (int page = 0; page < ai::gemini_max_model_pages; ++page) {
+        QUrl url(api_root_ + QStringLiteral("/v1beta/models"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1000"));
+        if (!token.isEmpty())
+            query.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
+        url.setQuery(query);
+        http::Request request;
+        request.url = url;
+        request.headers = {{"x-goog-api-key", api_key_.toLatin1()}};
+        request.timeout = timeout;
+        request.cancel = abort;
+        const http::Result result = http::call(request);
+        if (!result.ok())
+            return Models{{}, masked(failure_of(result))};
+        const gemini::ModelPage parsed = gemini::parse_model_page(result.body);
+        if (!parsed.error.isEmpty())
+            return Models{{}, parsed.error};
+        out.models += parsed.models;
+        if (parsed.next_page_token.isEmpty())
+            return out;
+        if (seen_tokens.contains(parsed.next_page_token))
+            break;
+        seen_tokens.insert(parsed.next_page_token);
+        token = parsed.next_page_token;
+    }
+    return Models{{}, QStringLiteral("The model list does not end")};
+}

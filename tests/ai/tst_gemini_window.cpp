@@ -1,0 +1,561 @@
+#include "ai/ai_dialog.h"
+#include "ai/gemini_settings_dialog.h"
+#include "ai/workers.h"
+#include "app/penwick.h"
+#include "editor/drag_drop_text_edit.h"
+#include "support/gemini_replies.h"
+#include "support/loopback_server.h"
+#include "support/modal_driver.h"
+#include "support/test_env.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextCursor>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString secret_key = QStringLiteral("AIzaSECRET-never-shown-0815");
+const QString e_to_j_prompt = QStringLiteral("以下の英文を日本語に翻訳してください。翻訳結果のみを返してください。\n\n");
+const QString j_to_e_prompt = QStringLiteral("以下の日本語を英語に翻訳してください。翻訳結果のみを返してください。\n\n");
+
+// settings.json with the providers switched as asked; secret.json with the local server's address
+// and the Gemini section (its key goes to the credential store at load).
+void write_settings(TestEnv &t, bool lm, bool gemini, const QString &lm_base_url, const Json &gemini_section)
+{
+    t.write_file("settings.json", QByteArray::fromStdString(Json{{"ai_enabled", lm}, {"ai_gemini_enabled", gemini}}.dump()));
+    Json secret = Json::object();
+    secret["lm_studio_settings"] = {{"base_url", lm_base_url.toStdString()}};
+    secret["gemini_settings"] = gemini_section;
+    t.write_file("secret.json", QByteArray::fromStdString(secret.dump()));
+}
+
+Json gemini_section(const QString &key, const QString &model = QStringLiteral("gemini-x"), bool use_history = false)
+{
+    return {{"api_key", key.toStdString()}, {"model", model.toStdString()}, {"use_history", use_history},
+            {"history_count", 5}};
+}
+
+// A window whose Gemini provider talks to `server`; `verified` as if the start-up check had passed.
+std::unique_ptr<Penwick> gemini_window(TestEnv &t, const LoopbackServer &server, bool verified,
+                                       const Json &section = gemini_section(secret_key))
+{
+    t.gemini_api_root = server.url("/").toString();
+    write_settings(t, false, true, "http://127.0.0.1:1/v1", section);
+    auto w = std::make_unique<Penwick>(false, t.env());
+    w->gemini_connection_verified = verified;
+    w->update_gemini_menu_state();
+    return w;
+}
+
+QStringList menu_state(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        texts.append(a->text() + (a->isEnabled() ? QString() : QStringLiteral("(off)")));
+    }
+    return texts;
+}
+
+QList<QPair<QString, QString>> numbered_models(int count)
+{
+    QList<QPair<QString, QString>> models;
+    for (int i = 1; i <= count; ++i)
+        models.append({QStringLiteral("gemini-%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("generateContent")});
+    return models;
+}
+
+void select(DragDropTextEdit *editor, int from, int to)
+{
+    QTextCursor c = editor->textCursor();
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(c);
+}
+
+QString sent_text(const RecordedRequest &r)
+{
+    return QString::fromStdString(Json::parse(r.body.toStdString())["contents"][0]["parts"][0]["text"].get<std::string>());
+}
+
+QDialog *progress_window(Penwick &w)
+{
+    return w.findChild<QDialog *>(QStringLiteral("connection_check_window"));
+}
+
+// Counts how often the progress window was shown, however briefly.
+class ShowRecorder : public QObject
+{
+public:
+    ShowRecorder() { qApp->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("connection_check_window"))
+            ++shown;
+        return false;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+class TestGeminiWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        // Every worker and check a test started has ended and released itself.
+        QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 10000);
+    }
+
+    // --- the provider and its settings dialog ---
+
+    // A stored key fills the model box before the dialog appears, keeping the stored model when listed.
+    void dialog_fills_models_on_opening_data()
+    {
+        QTest::addColumn<QString>("stored_model");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("stored model listed") << "gemini-b" << "gemini-b";
+        QTest::newRow("stored model not listed") << "gemini-zz" << "gemini-a";
+    }
+    void dialog_fills_models_on_opening()
+    {
+        QFETCH(QString, stored_model);
+        QFETCH(QString, selected);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1beta/models",
+                     models_page({{"gemini-b", "generateContent"}, {"embedding", "embedContent"}, {"gemini-a", "-"}}));
+        auto w = gemini_window(t, server, false, gemini_section(secret_key, stored_model));
+        when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            auto *combo = d->findChild<QComboBox *>("model_combo");
+            QCOMPARE(combo->count(), 2);
+            QCOMPARE(combo->itemText(0), QStringLiteral("gemini-a"));
+            QCOMPARE(combo->currentText(), selected);
+            auto *key = d->findChild<QLineEdit *>("api_key_edit");
+            QCOMPARE(key->echoMode(), QLineEdit::Password);
+            QCOMPARE(key->text(), secret_key);
+            QCOMPARE(d->windowTitle(), QStringLiteral("Gemini設定"));
+            press(d, QDialogButtonBox::Cancel);
+        });
+        w->gemini_settings_action->trigger();
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(t.prompts->asked.size(), 0);  // the refresh on opening shows nothing
+    }
+
+    // OK stores the key trimmed in the credential store (never in secret.json), a blank model as
+    // the default, checks at once and reports.
+    void ok_saves_checks_and_reports()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-1.5-flash", "countTokens"), token_count());
+        auto w = gemini_window(t, server, false, gemini_section(""));
+        QVERIFY(!w->gemini_editor_action->isEnabled());
+        when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            d->findChild<QLineEdit *>("api_key_edit")->setText("  " + secret_key + "  ");
+            d->findChild<QComboBox *>("model_combo")->setCurrentText("   ");
+            d->findChild<QCheckBox *>("use_history_check")->setChecked(true);
+            d->findChild<QSpinBox *>("history_count_spin")->setValue(7);
+            press(d, QDialogButtonBox::Ok);
+        });
+        w->gemini_settings_action->trigger();
+        QCOMPARE(t.credentials->entries.value("gemini_settings.api_key"), secret_key);
+        const Json saved = Json::parse(t.read_file("secret.json").toStdString())["gemini_settings"];
+        QVERIFY(saved == Json::parse(R"({"model":"gemini-1.5-flash","use_history":true,"history_count":7})"));
+        QVERIFY(w->gemini_connection_verified);
+        QCOMPARE(t.prompts->last("information")->title, QStringLiteral("設定"));
+        QCOMPARE(t.prompts->last("information")->text, QStringLiteral("Gemini設定を保存し、接続を確認しました。"));
+        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+        QVERIFY(w->translate_ej_action->isEnabled());
+    }
+
+    // secret.json cannot be written: the user is told, the new values stay in memory.
+    void failed_save_is_reported()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-y", "countTokens"), token_count());
+        auto w = gemini_window(t, server, false, gemini_section(""));
+        w->secret_file = t.path("missing-folder/secret.json");
+        ConsoleCapture console;
+        when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            d->findChild<QLineEdit *>("api_key_edit")->setText(secret_key);
+            d->findChild<QComboBox *>("model_combo")->setCurrentText("gemini-y");
+            press(d, QDialogButtonBox::Ok);
+        });
+        w->gemini_settings_action->trigger();
+        QCOMPARE(t.prompts->asked.first().kind, QStringLiteral("warning"));
+        QCOMPARE(t.prompts->asked.first().title, QStringLiteral("エラー"));
+        QVERIFY(t.prompts->asked.first().text.startsWith("Gemini設定の保存に失敗しました:\n"));
+        QVERIFY(console.contains("[Gemini] 設定の保存に失敗しました: "));
+        QVERIFY(w->gemini_settings["model"] == Json("gemini-y"));
+        QVERIFY(w->gemini_connection_verified);  // the check still runs with the new values
+    }
+
+    void refresh_button_reports_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<ScriptedReply>("listing");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("items");
+        QStringList first_ten;
+        for (int i = 1; i <= 10; ++i)
+            first_ten.append(QStringLiteral("gemini-%1").arg(i, 2, 10, QLatin1Char('0')));
+        QTest::newRow("12 names: first 10 and ...")
+            << secret_key << models_page(numbered_models(12)) << "information" << "成功"
+            << "12個のモデルを取得しました。\n\n取得したモデル:\n" + first_ten.join('\n') + "\n..." << 12;
+        QTest::newRow("failing listing shows the fallback as a success")
+            << secret_key << gemini_error(400, "INVALID_ARGUMENT", "API key not valid") << "information" << "成功"
+            << "4個のモデルを取得しました。\n\n取得したモデル:\ngemini-1.5-pro\ngemini-1.5-flash\ngemini-pro\ngemini-pro-vision"
+            << 4;
+        QTest::newRow("empty listing")
+            << secret_key << json_reply("{}") << "warning" << "警告"
+            << "モデル一覧の取得に失敗しました。\n\n考えられる原因:\n1. APIキーが正しくない\n2. インターネット接続の問題\n"
+               "3. Google Generative AI APIのサービス障害\n\nコンソールに詳細なエラーログが出力されています。"
+            << 1;
+        QTest::newRow("no key") << "  " << json_reply("{}") << "warning" << "エラー" << "APIキーを入力してください。" << 1;
+    }
+    void refresh_button_reports()
+    {
+        QFETCH(QString, key);
+        QFETCH(ScriptedReply, listing);
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, items);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1beta/models", listing);
+        auto w = gemini_window(t, server, false, gemini_section(""));
+        when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            d->findChild<QLineEdit *>("api_key_edit")->setText(key);
+            auto *button = d->findChild<QPushButton *>("refresh_button");
+            button->click();
+            QCOMPARE(d->findChild<QComboBox *>("model_combo")->count(), items);
+            QCOMPARE(button->text(), QStringLiteral("モデル一覧を取得"));
+            QVERIFY(button->isEnabled());
+            press(d, QDialogButtonBox::Cancel);
+        });
+        w->gemini_settings_action->trigger();
+        QCOMPARE(t.prompts->asked.size(), 1);
+        QCOMPARE(t.prompts->asked.first().kind, kind);
+        QCOMPARE(t.prompts->asked.first().title, title);
+        QCOMPARE(t.prompts->asked.first().text, text);
+    }
+
+    // A wrong key on every failure path: the key is sent in the header and nowhere else — no URL,
+    // console line, message, dialog text or file.
+    void the_key_never_leaks()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.set_handler([](const RecordedRequest &) {
+            return gemini_error(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.");
+        });
+        ConsoleCapture console;
+        auto w = gemini_window(t, server, false, gemini_section(""));
+        QString dialog_output;
+        {
+            // Settings: the refresh with messages, then OK with a failing check.
+            when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+                d->findChild<QLineEdit *>("api_key_edit")->setText(secret_key);
+                d->findChild<QPushButton *>("refresh_button")->click();
+                press(d, QDialogButtonBox::Ok);
+            });
+            w->gemini_settings_action->trigger();
+            QVERIFY(!w->gemini_connection_verified);
+            QCOMPARE(t.prompts->last("warning")->text,
+                     QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\nAPIキーとモデル名を確認してください。"));
+            QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "設定"}));
+        }
+        {
+            // A request from the AI dialog.
+            when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+                d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
+                d->findChild<QPushButton *>("send_button")->click();
+                auto *output = d->findChild<QPlainTextEdit *>("output_edit");
+                QTRY_VERIFY(output->toPlainText().contains("API key not valid"));
+                dialog_output = output->toPlainText() + d->findChild<QLabel *>("status_label")->text();
+            });
+            w->ai_gemini_process_dialog();
+        }
+        {
+            // A translation, and the start-up check.
+            w->gemini_connection_verified = true;
+            w->update_gemini_menu_state();
+            w->editor->setPlainText("apple");
+            select(w->editor, 0, 5);
+            w->translate_ej_action->trigger();
+            QVERIFY(t.prompts->last("warning")->text.contains("API key not valid"));
+            w->check_ai_connections_with_dialog();
+            QTRY_VERIFY(!progress_window(*w));
+            QVERIFY(!w->gemini_connection_verified);
+        }
+        QVERIFY(w->close());
+
+        const QByteArray key = secret_key.toUtf8();
+        int header_uses = 0;
+        for (const RecordedRequest &r : server.requests()) {
+            QVERIFY2(!r.path.contains(key) && !r.body.contains(key), r.path.constData());
+            header_uses += r.header("x-goog-api-key") == key ? 1 : 0;
+        }
+        QCOMPARE(header_uses, server.requests().size());
+        QVERIFY(header_uses >= 6);  // refresh, check (3), request, translation, start-up check
+        QVERIFY(!dialog_output.isEmpty() && !dialog_output.contains(secret_key));
+        for (const QString &line : console.lines())
+            QVERIFY2(!line.contains(secret_key), qPrintable(line));
+        QVERIFY(console.contains("[Gemini] 接続確認に失敗しました: HTTP 400 INVALID_ARGUMENT"));
+        for (const ScriptedPrompts::Asked &a : t.prompts->asked)
+            QVERIFY2(!a.text.contains(secret_key), qPrintable(a.text));
+        QDirIterator files(t.dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        int files_read = 0;
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(key), qPrintable(f.fileName()));
+            ++files_read;
+        }
+        QVERIFY(files_read >= 3);  // settings.json, secret.json, history.json at least
+        QCOMPARE(t.credentials->entries.value("gemini_settings.api_key"), secret_key);
+    }
+
+    // The Gemini dialog answers through the worker; with history on, the pair is recorded.
+    void gemini_dialog_answers_and_records()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), gemini_answer({"答え"}));
+        auto w = gemini_window(t, server, true, gemini_section(secret_key, "gemini-x", true));
+        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+        const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("AI処理 - ダイアログ"));
+            d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
+            d->findChild<QPushButton *>("send_button")->click();
+            QCOMPARE(d->findChild<QLabel *>("status_label")->text(), QStringLiteral("Geminiモデル 'gemini-x' で処理中..."));
+            QTRY_COMPARE(d->findChild<QPlainTextEdit *>("output_edit")->toPlainText(), QStringLiteral("答え"));
+        });
+        w->gemini_dialog_action->trigger();
+        QVERIFY(driver.seen());
+        QCOMPARE(sent_text(server.requests().first()), QStringLiteral("質問"));
+        QCOMPARE(w->ai_history["gemini"], (MessageList{{"user", "質問"}, {"assistant", "答え"}}));
+    }
+
+    // --- the start-up connection check ---
+
+    // Only Gemini on, started by the window itself: the progress window comes and goes, the entries
+    // follow the result and the local provider's state is left alone.
+    void startup_check_with_only_gemini_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("key works") << secret_key << true << 1;
+        QTest::newRow("no key stored: nothing sent") << "" << false << 0;
+    }
+    void startup_check_with_only_gemini()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, verified);
+        QFETCH(int, requests);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "countTokens"), json_reply(R"({"totalTokens":3})", 200, 600ms));
+        t.startup_connection_check = true;
+        t.gemini_api_root = server.url("/").toString();
+        write_settings(t, false, true, "http://127.0.0.1:1/v1", gemini_section(key));
+        ShowRecorder recorder;
+        Penwick w(false, t.env());
+        w.lm_studio_connection_verified = true;  // must stay as it is: the local server is not checked
+        QTRY_COMPARE(recorder.shown, 1);
+        QTRY_VERIFY(!progress_window(w));
+        QCOMPARE(w.gemini_connection_verified, verified);
+        QCOMPARE(w.gemini_editor_action->isEnabled(), verified);
+        QCOMPARE(w.translate_je_action->isEnabled(), verified);
+        QVERIFY(w.lm_studio_connection_verified);
+        QCOMPARE(server.requests().size(), requests);
+    }
+
+    // While the probe waits, the window names the provider being checked.
+    void progress_window_while_gemini_is_probed()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "countTokens"), json_reply(R"({"totalTokens":3})", 200, 1500ms));
+        auto w = gemini_window(t, server, false);
+        w->check_ai_connections_with_dialog();
+        QDialog *progress = progress_window(*w);
+        QVERIFY(progress && progress->isVisible());
+        QCOMPARE(progress->windowTitle(), QStringLiteral("AI機能確認中"));
+        QVERIFY(!progress->isModal());
+        QCOMPARE(progress->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint), Qt::WindowFlags());
+        QVERIFY(progress->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QCOMPARE(progress->findChild<QProgressBar *>()->maximum(), 0);
+        QTRY_COMPARE(progress->findChild<QLabel *>("status_label")->text(),
+                     QStringLiteral("Geminiの接続を確認しています..."));
+        QVERIFY(!w->gemini_connection_verified);
+        QTRY_VERIFY(!progress_window(*w));
+        QVERIFY(w->gemini_connection_verified);
+    }
+
+    // Both on: the local server's models fill the "AI" menu; Gemini with a wrong key stays off.
+    void startup_check_with_both_providers()
+    {
+        TestEnv t;
+        LoopbackServer lm;
+        lm.reply("GET", "/v1/models", json_reply(R"({"data":[{"id":"alpha"},{"id":"beta"}]})"));
+        LoopbackServer gemini;
+        gemini.set_handler([](const RecordedRequest &) { return gemini_error(400, "INVALID_ARGUMENT", "bad key"); });
+        t.startup_connection_check = true;
+        t.gemini_api_root = gemini.url("/").toString();
+        write_settings(t, true, true, lm.url("/v1").toString(), gemini_section(secret_key));
+        ShowRecorder recorder;
+        Penwick w(false, t.env());
+        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "LM Studioに接続できません(off)", "設定"}));
+        QTRY_COMPARE(recorder.shown, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress_window(w), 10000);
+        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "alpha", "beta", "設定"}));
+        QCOMPARE(w.selected_model, std::optional<QString>("alpha"));
+        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "設定"}));
+        QVERIFY(w.translate_je_action->isEnabled());
+        QCOMPARE(gemini.requests().size(), 3);
+    }
+
+    // Closing the window while the probe waits neither waits for the reply nor destroys the
+    // running thread: the window goes at once, the thread ends later and releases itself.
+    void closing_the_window_during_the_check()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "countTokens"), json_reply(R"({"totalTokens":3})", 200, 1500ms));
+        auto w = gemini_window(t, server, false);
+        w->check_ai_connections_with_dialog();
+        QTRY_COMPARE(server.requests().size(), 1);
+        QCOMPARE(AbandonableThread::live_count(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(w->close());
+        w.reset();
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(AbandonableThread::live_count(), 1);  // still running, not destroyed
+        QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 10000);
+    }
+
+    // --- translation ---
+
+    // "apple" E->J: the prompt as specified, the answer on a new line after the selection, one undo step.
+    void translation_inserts_after_the_selection()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), gemini_answer({"りんご"}));
+        auto w = gemini_window(t, server, true);
+        w->editor->setPlainText("apple pie");
+        select(w->editor, 0, 5);
+        w->translate_ej_action->trigger();
+        QCOMPARE(sent_text(server.requests().first()), e_to_j_prompt + "apple");
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple\nりんご pie"));
+        QCOMPARE(t.prompts->asked.size(), 0);
+        w->editor->undo();
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple pie"));
+    }
+
+    // Both ready: the local server answers; two selected lines travel with U+2029; its history goes
+    // ahead of the prompt and stays unchanged.
+    void translation_prefers_the_local_server()
+    {
+        TestEnv t;
+        LoopbackServer lm;
+        lm.reply("GET", "/v1/models", json_reply(R"({"data":[{"id":"alpha"}]})"));
+        lm.reply("POST", "/v1/chat/completions", answer("Hello\nWorld"));
+        LoopbackServer gemini;
+        t.gemini_api_root = gemini.url("/").toString();
+        write_settings(t, true, true, lm.url("/v1").toString(), gemini_section(secret_key));
+        Json secret = Json::parse(t.read_file("secret.json").toStdString());
+        secret["lm_studio_settings"]["use_history"] = true;
+        t.write_file("secret.json", QByteArray::fromStdString(secret.dump()));
+        Penwick w(false, t.env());
+        w.lm_studio_connection_verified = true;
+        w.update_ai_models_menu();
+        w.gemini_connection_verified = true;
+        w.update_gemini_menu_state();
+        w.add_to_history("lmstudio", "q1", "a1");
+        const AiHistory before = w.ai_history;
+        w.editor->setPlainText("こんにちは\n世界\n");
+        select(w.editor, 0, 8);
+        w.translate_je_action->trigger();
+        QVERIFY(gemini.requests().isEmpty());
+        const Json messages = Json::parse(lm.requests().last().body.toStdString())["messages"];
+        QCOMPARE(messages.size(), size_t(3));
+        QCOMPARE(QString::fromStdString(messages[2]["content"].get<std::string>()),
+                 j_to_e_prompt + QStringLiteral("こんにちは\u2029世界"));
+        QCOMPARE(w.editor->toPlainText(), QStringLiteral("こんにちは\n世界\nHello\nWorld\n"));
+        QCOMPARE(w.ai_history, before);
+    }
+
+    // A late answer is dropped after the time-out message; an error is shown as the worker's text;
+    // no selection asks for one. The document never changes.
+    void translation_failures_change_nothing_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("time-out, late answer") << gemini_answer({"遅い"}, 1200ms) << true
+                                               << "翻訳処理がタイムアウトしました。";
+        QTest::newRow("error") << gemini_error(429, "RESOURCE_EXHAUSTED", "Quota exceeded") << true
+                               << "Gemini処理中にエラーが発生しました:\nHTTP 429 RESOURCE_EXHAUSTED: Quota exceeded";
+        QTest::newRow("no selection") << gemini_answer({"x"}) << false << "翻訳するテキストを選択してください。";
+    }
+    void translation_failures_change_nothing()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, selected);
+        QFETCH(QString, warning);
+        TestEnv t;
+        t.translation_wait = 300ms;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), reply);
+        auto w = gemini_window(t, server, true);
+        w->editor->setPlainText("apple");
+        if (selected)
+            select(w->editor, 0, 5);
+        QElapsedTimer clock;
+        clock.start();
+        w->translate_ej_action->trigger();
+        QVERIFY(clock.elapsed() < 1100);
+        QCOMPARE(t.prompts->last("warning")->title, QStringLiteral("エラー"));
+        QCOMPARE(t.prompts->last("warning")->text, warning);
+        QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 10000);  // the late answer has come
+        QCoreApplication::processEvents();
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple"));
+        QCOMPARE(t.prompts->count("warning"), 1);
+    }
+};
+
+QTEST_MAIN(TestGeminiWindow)
+#include "tst_gemini_window.moc"
