@@ -26,7 +26,8 @@ QString resolve_image_target(const QString &target, const QString &base_dir)
         ++from;
     while (to > from && is_quote(target.at(to - 1)))
         --to;
-    const QString path = target.mid(from, to - from);
+    // Decoded as the preview reads it, so a name the image command had to escape is found.
+    const QString path = image_target_path(target.mid(from, to - from));
     if (QDir::isAbsolutePath(path))
         return path;
     const QString joined = QDir::cleanPath(QDir(base_dir).absoluteFilePath(path));

@@ -9,8 +9,10 @@
 #include "preview/preview_page.h"
 
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <exception>
+#include <malloc.h>
 
 namespace {
 
@@ -113,5 +115,16 @@ void PageBuilder::dispose(QTextDocument *page)
     }
     page->setParent(nullptr);
     page->moveToThread(&thread_);
-    page->deleteLater();
+    QObject *worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, page, newest = newest_] {
+        delete page;
+        // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them
+        // for reuse unless asked, so the window's footprint would stay at two pages. Given back
+        // only once the writer pauses: while pages keep coming, the next one reuses them.
+        const quint64 asked = newest->load();
+        QTimer::singleShot(1000, worker, [newest, asked] {
+            if (newest->load() == asked)
+                malloc_trim(0);
+        });
+    }, Qt::QueuedConnection);
 }

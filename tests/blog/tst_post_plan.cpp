@@ -77,6 +77,11 @@ private slots:
         QCOMPARE(resolve_image_target(QStringLiteral("'\"./img/../img/写真 1.png\"'"), doc_dir),
                  canonical_root + QStringLiteral("/docs/img/写真 1.png"));
         QCOMPARE(resolve_image_target(QStringLiteral("../shared.png"), doc_dir), canonical_root + QStringLiteral("/shared.png"));
+        // Escaped the way the preview reads it: a space, a multi-byte name, a literal percent.
+        QCOMPARE(resolve_image_target(QStringLiteral("img/%E5%86%99%E7%9C%9F%201.png"), doc_dir),
+                 canonical_root + QStringLiteral("/docs/img/写真 1.png"));
+        const QString percent = t.write_file(QStringLiteral("docs/100%25 done.png"), png_bytes);
+        QCOMPARE(resolve_image_target(QStringLiteral("100%2525%20done.png"), doc_dir), QFileInfo(percent).canonicalFilePath());
         QCOMPARE(resolve_image_target(QStringLiteral("link.png"), doc_dir),
                  canonical_root + QStringLiteral("/docs/img/写真 1.png"));
         QCOMPARE(resolve_image_target(QStringLiteral("/abs/./x.png"), doc_dir), QStringLiteral("/abs/./x.png"));
