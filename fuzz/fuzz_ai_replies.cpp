@@ -1,0 +1,31 @@
+// Answers of the local model server and of the Gemini API as they arrive over the network:
+// none may crash a reader, and each reader gives either its result or a readable error.
+#include "fuzz_support.h"
+#include "ai/chat_completions_client.h"
+#include "ai/gemini_client.h"
+#include "ai/workers.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    silence_console();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    chat_completions::parse_reply(body);
+    chat_completions::parse_models(body);
+    for (const QString &id : chat_completions::parse_fallback_models(body))
+        FUZZ_REQUIRE(!id.isEmpty());
+
+    const gemini::ModelPage page = gemini::parse_model_page(body);
+    for (const QString &name : gemini::generating_model_names(page.models))
+        FUZZ_REQUIRE(!name.startsWith(QLatin1String("models/")));
+    FUZZ_REQUIRE(!gemini::error_text(500, QByteArrayLiteral("Internal Server Error"), body).isEmpty());
+
+    const auto reply = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!reply.is_discarded())
+        GeminiProcessingThread::_extract_response_text(reply);
+    return 0;
+}
