@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "app/console.h"
+#include "core/console.h"
 
 #include <QGuiApplication>
 

@@ -91,8 +91,9 @@ QString cap_html_nesting(const QString &html, int max_depth)
         const QString name = html.mid(lt + (closing ? 2 : 1), name_end - lt - (closing ? 2 : 1)).toLower();
         const qsizetype end = name.isEmpty() || !name[0].isLetter() ? -1 : tag_end(html, name_end);
         if (end < 0) {
-            // Not a tag: a literal "<".
-            out += QLatin1Char('<');
+            // Not a tag: a literal "<", written as text so that dropping a tag after it cannot
+            // join the two into a new tag (which could open an element past the cap).
+            out += QLatin1String("&lt;");
             i = lt + 1;
             continue;
         }

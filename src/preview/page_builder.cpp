@@ -115,9 +115,10 @@ void PageBuilder::dispose(QTextDocument *page)
     }
     page->setParent(nullptr);
     page->moveToThread(&thread_);
+    // A deferred delete, not a queued call: it still runs when the thread is ending.
+    page->deleteLater();
     QObject *worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, page, newest = newest_] {
-        delete page;
+    QMetaObject::invokeMethod(worker, [worker, newest = newest_] {
         // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them
         // for reuse unless asked, so the window's footprint would stay at two pages. Given back
         // only once the writer pauses: while pages keep coming, the next one reuses them.

@@ -4,6 +4,7 @@
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
 
+#include <QScrollBar>
 #include <QTextDocument>
 
 PreviewBrowser::PreviewBrowser(QWidget *parent)
@@ -17,6 +18,11 @@ PreviewBrowser::~PreviewBrowser()
     // The pane must let go of the page before it is deleted, and that before the builder's thread
     // (whose font caches the page refers to) ends with builder_.
     if (owned_page_) {
+        // Letting go moves the scroll bars, and their receivers (the window) may already be
+        // half destroyed: nobody is told.
+        blockSignals(true);
+        verticalScrollBar()->blockSignals(true);
+        horizontalScrollBar()->blockSignals(true);
         setDocument(nullptr);
         delete owned_page_;
     }

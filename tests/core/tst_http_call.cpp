@@ -228,7 +228,9 @@ private slots:
         silent.never_answer = true;
         server.reply("GET", "/slow", silent);
         std::atomic_bool cancel{set_before};
-        QTimer::singleShot(100, this, [&] { cancel = true; });
+        // Bound to this case: when the call ends first, the timer must not outlive `cancel`.
+        QObject scope;
+        QTimer::singleShot(100, &scope, [&] { cancel = true; });
 
         http::Request req = get(server.url(QStringLiteral("/slow")), 10s);
         req.cancel = &cancel;

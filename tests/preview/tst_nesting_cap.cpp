@@ -56,9 +56,12 @@ private slots:
         QTest::newRow("stray closing tag passes") << "</div><p>a</p>" << 1 << "</div><p>a</p>";
         QTest::newRow("unclosed inner element ends with its parent")
             << "<div><span><b>x</div><p>y</p>" << 2 << "<div><span>x</div><p>y</p>";
-        QTest::newRow("a lone < is text") << "<p>1 < 2 <3 <</p>" << 1 << "<p>1 < 2 <3 <</p>";
+        QTest::newRow("a lone < is text") << "<p>1 < 2 <3 <</p>" << 1 << "<p>1 &lt; 2 &lt;3 &lt;</p>";
         QTest::newRow("unbalanced quote is not a tag")
-            << "<p><a title=\"x>y</a></p>" << 1 << "<p><a title=\"x>y</a></p>";
+            << "<p><a title=\"x>y</a></p>" << 1 << "<p>&lt;a title=\"x>y</a></p>";
+        // Dropping the inner tag must not leave "<a>" behind, one level past the cap.
+        QTest::newRow("a dropped tag joins nothing into a new tag")
+            << "<d><v><l><d><a<v>>" << 4 << "<d><v><l><d>&lt;a>";
         QTest::newRow("case of names ignored") << "<DIV><div>a</div></DIV>" << 1 << "<DIV>a</DIV>";
     }
     void exact_results()

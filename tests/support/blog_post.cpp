@@ -15,7 +15,8 @@
 std::shared_ptr<PostDialogAnswer> answer_post_dialog(PostDialogAnswer answer)
 {
     auto shared = std::make_shared<PostDialogAnswer>(std::move(answer));
-    auto *poll = new QTimer;
+    // Owned by the application, so a poll still waiting when the last test ends is freed.
+    auto *poll = new QTimer(qApp);
     poll->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, shared, tries] {

@@ -25,7 +25,7 @@ ModalDriver::ModalDriver(std::function<bool(QWidget *)> drive, std::chrono::mill
     : state_(std::make_shared<State>())
 {
     state_->deadline.setRemainingTime(timeout);
-    state_->poll = new QTimer;
+    state_->poll = new QTimer(qApp);
     state_->poll->setInterval(10);
     QTimer *poll = state_->poll;
     QObject::connect(poll, &QTimer::timeout, poll, [state = state_, poll, drive = std::move(drive)] {
