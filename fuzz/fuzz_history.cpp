@@ -5,7 +5,6 @@
 #include "ai/history.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,13 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("history.json"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = write_fuzz_file(QDir(dir.path()).filePath(QStringLiteral("history.json")), data, size);
     const history::FileRead read = history::read_file(path);
     for (auto it = read.history.cbegin(); it != read.history.cend(); ++it) {
         FUZZ_REQUIRE(history::is_provider(it.key()));

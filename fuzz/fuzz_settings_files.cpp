@@ -4,20 +4,7 @@
 #include "settings/settings_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
-
-namespace {
-
-QString write_input(const QString &path, const uint8_t *data, size_t size)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -28,8 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir dir;
-    const QString settings = write_input(QDir(dir.path()).filePath(QStringLiteral("settings.json")), data, size);
-    const QString secret = write_input(QDir(dir.path()).filePath(QStringLiteral("secret.json")), data, size);
+    const QString settings = write_fuzz_file(QDir(dir.path()).filePath(QStringLiteral("settings.json")), data, size);
+    const QString secret = write_fuzz_file(QDir(dir.path()).filePath(QStringLiteral("secret.json")), data, size);
 
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const JsonFileRead read = read_json_file(settings);

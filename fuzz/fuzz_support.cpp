@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 QString fuzz_text(const uint8_t *data, size_t size)
@@ -25,4 +26,12 @@ void ensure_gui_application()
     // Lives for the whole run, held here so the leak check sees it as reachable.
     static QGuiApplication *application = new QGuiApplication(argc, argv);
     Q_UNUSED(application);
+}
+
+QString write_fuzz_file(const QString &path, const uint8_t *data, size_t size)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    return path;
 }

@@ -14,6 +14,9 @@ QString fuzz_text(const uint8_t *data, size_t size);
 // Console lines (settings readers, renderers) go nowhere, so a run is not slowed by them.
 void silence_console();
 
+// Writes the input to path as a file's bytes, for readers that take a path; returns path.
+QString write_fuzz_file(const QString &path, const uint8_t *data, size_t size);
+
 // A QGuiApplication on the offscreen platform, for targets that need fonts or painting.
 void ensure_gui_application();
 

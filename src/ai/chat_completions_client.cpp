@@ -1,4 +1,5 @@
 #include "ai/chat_completions_client.h"
+#include "core/json_text.h"
 
 #include "core/http_call.h"
 
@@ -7,14 +8,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::optional<Json> parse_json(const QByteArray &body)
-{
-    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
 
 QString text_of(const Json &value)
 {

@@ -11,14 +11,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::optional<Json> parse_json(const QByteArray &body)
-{
-    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
-
 QString string_at(const Json &object, const char *key)
 {
     if (!object.is_object())

@@ -1,9 +1,9 @@
 #include "ai/lm_studio_settings_dialog.h"
 
 #include "ai/ai_constants.h"
+#include "ai/settings_rows.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -21,20 +21,10 @@ LmStudioSettingsDialog::LmStudioSettingsDialog(QWidget *parent, const QString &b
     url_edit_ = new QLineEdit(base_url.isEmpty() ? ai::default_lm_studio_base_url : base_url);
     url_edit_->setObjectName(QStringLiteral("url_edit"));
     form->addRow(QStringLiteral("サーバーURL"), url_edit_);
-    use_history_check_ = new QCheckBox;
-    use_history_check_->setObjectName(QStringLiteral("use_history_check"));
-    use_history_check_->setChecked(use_history);
-    form->addRow(QStringLiteral("履歴を使用"), use_history_check_);
-    history_count_spin_ = new QSpinBox;
-    history_count_spin_->setObjectName(QStringLiteral("history_count_spin"));
-    history_count_spin_->setRange(0, ai::max_history_count);
-    history_count_spin_->setValue(history_count);
-    form->addRow(QStringLiteral("履歴数"), history_count_spin_);
-
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    const HistoryRows history = add_history_rows(form, use_history, history_count);
+    use_history_check_ = history.use_history;
+    history_count_spin_ = history.history_count;
+    add_ok_cancel_row(this, form);
 }
 
 QString LmStudioSettingsDialog::base_url() const

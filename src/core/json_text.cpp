@@ -22,3 +22,11 @@ std::string to_std(const QString &text)
 {
     return text.toStdString();
 }
+
+std::optional<nlohmann::ordered_json> parse_json(const QByteArray &body)
+{
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}

@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 // Text values of the JSON records (settings, secrets, history), read defensively: a record
@@ -12,3 +14,6 @@ QString text_member(const nlohmann::ordered_json &record, const char *section, c
 // JSON strings are UTF-8 whatever the platform's local encoding.
 QString from_std(const std::string &text);
 std::string to_std(const QString &text);
+
+// A server's reply body as JSON; nothing when it is not JSON at all.
+std::optional<nlohmann::ordered_json> parse_json(const QByteArray &body);
