@@ -32,3 +32,11 @@ QString generate_markdown_document(qsizetype target_bytes)
     }
     return doc;
 }
+
+std::vector<qsizetype> sizes_from_arguments(int argc, char *argv[], std::vector<qsizetype> defaults)
+{
+    std::vector<qsizetype> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QString::fromLocal8Bit(argv[i]).toLongLong());
+    return sizes.empty() ? defaults : sizes;
+}

@@ -50,3 +50,12 @@ AppLocations current_app_locations(const QString &executable_path)
                      QStringLiteral("Could not create the settings folder: %1").arg(locations.app_dir));
     return locations;
 }
+
+QString user_state_dir()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    // The XDG rules ignore a relative value.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(base).filePath(QStringLiteral("penwick"));
+}

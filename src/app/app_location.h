@@ -16,6 +16,10 @@ struct AppLocations
 AppLocations choose_app_locations(const QString &executable_dir, bool executable_dir_writable,
                                   const QString &installed_data_dir, const QString &config_dir);
 
+// The per-user state folder of an installed copy: $XDG_STATE_HOME/penwick, by default
+// ~/.local/state/penwick.
+QString user_state_dir();
+
 // The shipped-data folder of an installation whose executable lies in `executable_dir`.
 QString installed_data_dir(const QString &executable_dir);
 

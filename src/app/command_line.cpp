@@ -69,6 +69,11 @@ CommandLine parse_command_line(const QStringList &arguments)
                 return error(program, QStringLiteral("option '%1' needs a value").arg(arg));
             continue;
         }
+        // A document whose name starts with a dash is still a document when it exists.
+        if (QFileInfo(arg).isFile()) {
+            positional.append(arg);
+            continue;
+        }
         return error(program, QStringLiteral("unknown option '%1'").arg(arg));
     }
     CommandLine result;

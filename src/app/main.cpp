@@ -2,11 +2,15 @@
 #include "app/command_line.h"
 #include "app/help_menu.h"
 #include "app/penwick.h"
+#include "app/qt_translations.h"
 
 #include "version_info.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -39,14 +43,21 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("penwick"));
     QApplication::setApplicationVersion(QStringLiteral(PENWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(PENWICK_APP_ID));
+    // Qt's standard buttons and file dialogs speak Japanese like the rest of the program.
+    install_qt_translations(app, QLocale::system(), language_variables_from_environment(),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     set_version_info(VersionRecord{QStringLiteral(PENWICK_VERSION), QStringLiteral(PENWICK_BUILD_DATE),
                                    QStringLiteral(PENWICK_BUILD_DATETIME)});
 
     const std::optional<QString> &startup_file = command.startup_file;
     Penwick window(!startup_file.has_value());
+    // The window as it was left; the last document too, unless another was named.
+    window.restore_session(!startup_file.has_value());
     if (startup_file)
         window.open_startup_file(*startup_file);
     window.show();
+    // Asked once the window is on screen, so the question has something to stand over.
+    QTimer::singleShot(0, &window, [&window] { window.offer_recovery(); });
     const int code = app.exec();
     // A request still under way is abandoned, not awaited; its thread must end before exit.
     AiWorker::abort_all_for_exit();

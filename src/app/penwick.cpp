@@ -6,6 +6,8 @@
 #include "app/sample_document.h"
 #include "app/user_prompts.h"
 #include "documents/document_files.h"
+#include "documents/document_recovery.h"
+#include "editor/writing_instruments.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDockWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -56,6 +59,8 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
         load_ai_history();
 
     setup_ui();
+    create_instruments();
+    create_recovery();
     if (should_load_sample)
         load_sample_content();
     if (_ai_check_needed && env_.startup_connection_check)
@@ -63,6 +68,39 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
 }
 
 Penwick::~Penwick() = default;
+
+void Penwick::create_instruments()
+{
+    instruments = new WritingInstruments(this, editor, status_bar, [this](const QString &details) {
+        prompts().information(this, QStringLiteral("文字数"), details);
+    });
+    if (auto *action = findChild<QAction *>(QStringLiteral("outline_action")))
+        connect(instruments->outline_dock()->toggleViewAction(), &QAction::toggled, action, &QAction::setChecked);
+}
+
+void Penwick::create_recovery()
+{
+    DocumentRecovery::Options options;
+    options.folder = QDir(env_.state_dir).filePath(QStringLiteral("recovery"));
+    options.idle = *env_.recovery_idle;
+    options.max_interval = *env_.recovery_interval;
+    options.document = [this] {
+        // The editor's own copy of its text, shared rather than copied; an edit not yet taken
+        // over by the preview counts as unsaved too.
+        const QString &text = editor->previous_text;
+        return DocumentRecovery::Document{is_modified || text != markdown_content, current_file, text};
+    };
+    options.report = [this](const QString &error) {
+        const QString message = QStringLiteral("Unsaved text could not be kept for recovery: %1").arg(error);
+        console::log(QStringLiteral("recovery"), message);
+        status_bar->showMessage(message);
+    };
+    auto *kept = new DocumentRecovery(std::move(options), this);
+    if (kept->active())
+        recovery = kept;
+    else
+        delete kept;
+}
 
 UserPrompts &Penwick::prompts() const
 {
@@ -235,6 +273,12 @@ void Penwick::closeEvent(QCloseEvent *event)
         return;
     }
     save_settings_data();
+    save_session();
+    // The document was saved, discarded or had no changes: nothing is left to recover.
+    if (recovery) {
+        recovery->discard();
+        recovery->flush();
+    }
     // Written exactly when it was read at start-up.
     if (ai_enabled)
         save_ai_history();

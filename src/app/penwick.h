@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+class DocumentRecovery;
+class WritingInstruments;
 class DragDropTextEdit;
+struct RecoverySnapshot;
 class PreviewBrowser;
 class QAction;
 class QComboBox;
@@ -145,6 +148,22 @@ public:
     bool check_save_before_action();
     // The document named on the command line, loaded after construction and before showing.
     void open_startup_file(const QString &path);
+
+    // --- outline and counts ---
+    // The outline panel and the counts in the status bar, worked out off the UI thread.
+    WritingInstruments *instruments = nullptr;
+
+    // --- recovery of unsaved text, and the session ---
+    // Keeps snapshots of unsaved text; null when its folder cannot be used.
+    DocumentRecovery *recovery = nullptr;
+    // Offers the texts that programs which ended without saving left behind.
+    void offer_recovery();
+    void restore_recovery_snapshot(const QString &file, const RecoverySnapshot &snapshot);
+    // session.json: the window, split, zoom, document and place, written on a clean close.
+    QString session_file() const;
+    void save_session();
+    // Brings back the window as it was; with reopen_document also the last document and its place.
+    void restore_session(bool reopen_document);
 
     // --- frequently used documents ---
     void update_frequently_used_menu();
@@ -306,6 +325,8 @@ protected:
 
 private:
     void build_below_menu_bar();
+    void create_recovery();
+    void create_instruments();
     void apply_scroll_value(int value);
     void keep_preview_scroll_value(int value);
     void resume_coupling_after_page();

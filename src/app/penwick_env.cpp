@@ -15,11 +15,20 @@ PenwickEnv PenwickEnv::resolved() const
         env.executable_path = QCoreApplication::applicationFilePath();
     if (env.app_dir.isEmpty() || env.resource_dir.isEmpty()) {
         const AppLocations locations = current_app_locations(env.executable_path);
-        if (env.app_dir.isEmpty())
+        if (env.app_dir.isEmpty()) {
             env.app_dir = locations.app_dir;
+            if (env.state_dir.isEmpty() && locations.installed)
+                env.state_dir = user_state_dir();
+        }
         if (env.resource_dir.isEmpty())
             env.resource_dir = locations.resource_dir;
     }
+    if (env.state_dir.isEmpty())
+        env.state_dir = env.app_dir;
+    if (!env.recovery_idle)
+        env.recovery_idle = std::chrono::milliseconds(2000);
+    if (!env.recovery_interval)
+        env.recovery_interval = std::chrono::milliseconds(30000);
     if (!env.prompts)
         env.prompts = std::make_shared<QtUserPrompts>();
     if (!env.credentials)

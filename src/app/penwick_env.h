@@ -17,6 +17,9 @@ class CredentialStore;
 struct PenwickEnv
 {
     QString app_dir;          // settings.json, secret.json, history.json, README.md, LICENSE
+    // Where unsaved text is kept for recovery (recovery/): beside the settings for a portable
+    // copy or a test, the per-user state folder for an installed one.
+    QString state_dir;
     QString resource_dir;     // penwick.ico, static/custom.css
     QString executable_path;  // for the build date and the licence message
     std::shared_ptr<UserPrompts> prompts;
@@ -31,6 +34,10 @@ struct PenwickEnv
     QString gemini_api_root;
     bool startup_connection_check = true;
     std::optional<std::chrono::milliseconds> translation_wait;
+    // Recovery snapshots: after this long without typing, and at least this often while typing
+    // (unset: 2 s and 30 s).
+    std::optional<std::chrono::milliseconds> recovery_idle;
+    std::optional<std::chrono::milliseconds> recovery_interval;
 
     // Fills every empty member with the real default.
     PenwickEnv resolved() const;

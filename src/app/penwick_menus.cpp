@@ -1,4 +1,7 @@
 #include "app/penwick.h"
+#include "editor/writing_instruments.h"
+
+#include <QDockWidget>
 
 #include "ai/penwick_ai_state.h"
 #include "ai/readiness.h"
@@ -85,6 +88,14 @@ void Penwick::create_menu_bar()
     floating_action->setChecked(always_on_top);
     connect(floating_action, &QAction::toggled, this, &Penwick::toggle_floating);
     view_menu->addAction(floating_action);
+    // The panel itself is made with the editor; until then the entry has nothing to show.
+    QAction *outline_action = add_entry(this, view_menu, QStringLiteral("アウトライン"),
+                                        QKeySequence(QStringLiteral("Ctrl+Shift+O")), [this](bool shown) {
+                                            if (instruments)
+                                                instruments->outline_dock()->setVisible(shown);
+                                        });
+    outline_action->setObjectName(QStringLiteral("outline_action"));
+    outline_action->setCheckable(true);
 
     // MarkDown
     QMenu *md_menu = bar->addMenu(QStringLiteral("MarkDown"));

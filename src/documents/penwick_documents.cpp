@@ -1,4 +1,5 @@
 #include "app/penwick.h"
+#include "documents/document_recovery.h"
 
 #include "core/console.h"
 #include "core/describe.h"
@@ -59,6 +60,10 @@ void Penwick::new_file()
         current_file.reset();
         is_modified = false;
         last_file_name.clear();
+        if (recovery) {
+            recovery->discard();
+            recovery->set_base(std::nullopt);
+        }
         update_window_title();
         update_preview();
         status_bar->showMessage(QStringLiteral("New file created"));
@@ -140,6 +145,10 @@ bool Penwick::_load_file(const QString &path)
     markdown_content = editor->toPlainText();
     is_modified = false;
     _suppress_modify_flag = false;
+    if (recovery) {
+        recovery->discard();
+        recovery->set_base(path);
+    }
     QPointer<DragDropTextEdit> target = editor;
     QTimer::singleShot(100, this, [target] {
         if (target)
@@ -160,6 +169,10 @@ void Penwick::save_file()
     if (!write_editor_text(*this, path, QStringLiteral("save_file")))
         return;
     is_modified = false;
+    if (recovery) {
+        recovery->discard();
+        recovery->set_base(path);
+    }
     remember_file_info(path);
     update_window_title(path);
     status_bar->showMessage(QStringLiteral("Saved: %1").arg(path));
@@ -174,6 +187,10 @@ void Penwick::save_as_file()
     current_file = path;
     remember_file_info(path);
     is_modified = false;
+    if (recovery) {
+        recovery->discard();
+        recovery->set_base(path);
+    }
     update_window_title(path);
     status_bar->showMessage(QStringLiteral("Saved as: %1").arg(path));
 }

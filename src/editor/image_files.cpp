@@ -68,7 +68,15 @@ QString format_image_markdown(const QString &alt_text, const QString &image_path
         if (is_line_break(c))
             c = QLatin1Char(' ');
     }
-    const QString path = escape_image_path(image_path);
+    QString path = escape_image_path(image_path);
+    if (path.contains(QLatin1Char('(')) || path.contains(QLatin1Char(')'))) {
+        // "image (1).png", the usual name of a second download: a bare ")" would end the
+        // reference early. The angle-bracket form is what other Markdown readers take too; a name
+        // that also holds "<" or ">" cannot use it and gets its parentheses escaped instead.
+        if (!path.contains(QLatin1Char('<')) && !path.contains(QLatin1Char('>')))
+            return QStringLiteral("![%1](<%2>)").arg(alt, path);
+        path.replace(QLatin1Char('('), QLatin1String("%28")).replace(QLatin1Char(')'), QLatin1String("%29"));
+    }
     if (path.contains(QLatin1Char(' ')))
         return QStringLiteral("![%1](\"%2\")").arg(alt, path);
     return QStringLiteral("![%1](%2)").arg(alt, path);
@@ -93,8 +101,11 @@ QString image_alt_text(const QString &image_path)
 
 QList<ImageReference> find_image_references(const QString &text)
 {
+    // The target as the preview reads it (image_reference_pattern): in angle brackets or double
+    // quotes it may hold ")", otherwise it ends at the first one.
     static const QRegularExpression reference(QStringLiteral(
-        "!\\[[^\\n\\r\\x{2028}\\x{2029}]*?\\]\\(([^\\n\\r\\x{2028}\\x{2029}]*?)\\)"));
+        "!\\[[^\\n\\r\\x{2028}\\x{2029}]*?\\]\\("
+        "(?|(<[^<>\\n\\r\\x{2028}\\x{2029}]*>)|(\"[^\"\\n\\r\\x{2028}\\x{2029}]*\")|([^\\n\\r\\x{2028}\\x{2029}]*?))\\)"));
     QList<ImageReference> found;
     if (!text.contains(QLatin1Char('!')))
         return found;

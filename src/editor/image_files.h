@@ -21,8 +21,9 @@ bool has_image_extension(const QString &path);
 // path back.
 QString escape_image_path(const QString &image_path);
 
-// "![alt](path)", the path escaped as above and in double quotes when it holds a space; line
-// breaks in the alt text become spaces.
+// "![alt](path)", the path escaped as above and in double quotes when it holds a space; a path
+// with parentheses goes in angle brackets ("![a](<image (1).png>)"), or with them escaped as
+// "%28"/"%29" when it also holds "<" or ">". Line breaks in the alt text become spaces.
 QString format_image_markdown(const QString &alt_text, const QString &image_path);
 
 // The image's path relative to base_dir with "/" separators (it may climb with "../"); empty
@@ -38,7 +39,8 @@ struct ImageReference
     QString text;    // the whole reference
     QString target;  // what stands between the parentheses, untouched
 };
-// Left to right; each takes the shortest alt up to "](" and the shortest target up to ")".
+// Left to right; each takes the shortest alt up to "](" and a target in angle brackets, in double
+// quotes, or else the shortest up to ")".
 QList<ImageReference> find_image_references(const QString &text);
 
 // The existing regular files the references in the text name, in order (a file named twice is

@@ -65,7 +65,9 @@ QString percent_encode_path(const QString &path)
 QString image_target_path(const QString &target)
 {
     QString path = target;
-    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('<')) && path.endsWith(QLatin1Char('>')))
+        path = path.mid(1, path.size() - 2);
+    else if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
         path = path.mid(1, path.size() - 2);
     else if (path.size() >= 2 && path.startsWith(QLatin1Char('\'')) && path.endsWith(QLatin1Char('\'')))
         path = path.mid(1, path.size() - 2);
@@ -89,7 +91,10 @@ QString image_target_path(const QString &target)
 
 const QRegularExpression &image_reference_pattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
+    // A target in angle brackets ("<image (1).png>") or double quotes may hold ")"; a bare one
+    // ends at the first. The branch reset keeps the target in capture 2 whichever form it has.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(!\[([^\]]*)\]\((?|(<[^<>\n]*>)|("[^"\n]*")|([^)]+))\))"));
     return pattern;
 }
 

@@ -3,9 +3,10 @@
 
 class QRegularExpression;
 
-// An image reference as the text holds it: "![", alt text without "]", "](", a target without
-// ")", ")". Capture 1 is the alt text, capture 2 the target. The preview and the blog post agree
-// on what counts as an image.
+// An image reference as the text holds it: "![", alt text without "]", "](", a target, ")". The
+// target is "<...>" or "\"...\"" (either may hold ")") or else anything without ")". Capture 1 is
+// the alt text, capture 2 the target as written. The preview and the blog post agree on what
+// counts as an image.
 const QRegularExpression &image_reference_pattern();
 
 // Percent-encodes one path piece as UTF-8, keeping only A-Z a-z 0-9 - . _ ~ .
@@ -15,8 +16,8 @@ QString percent_encode_path_piece(const QString &piece);
 // leading and trailing slashes, survive).
 QString percent_encode_path(const QString &path);
 
-// The file path an image target names: one pair of enclosing double (or else single) quotes
-// dropped, then "%XX" escapes decoded as UTF-8 (a "%" not followed by two hexadecimal digits
+// The file path an image target names: one pair of enclosing angle brackets, or else double or
+// single quotes, dropped, then "%XX" escapes decoded as UTF-8 (a "%" not followed by two hexadecimal digits
 // stays as it is). Both the quoted form the image command writes for names with spaces and the
 // percent-encoded form other editors write therefore name the same file everywhere.
 QString image_target_path(const QString &target);

@@ -1,4 +1,6 @@
 #include "app/penwick.h"
+#include "documents/document_recovery.h"
+#include "editor/writing_instruments.h"
 
 #include "core/console.h"
 #include "core/describe.h"
@@ -31,6 +33,8 @@ void report_preview_error(QStatusBar *status_bar, const QString &error)
 
 void Penwick::on_text_change()
 {
+    if (recovery && !_suppress_modify_flag)
+        recovery->note_edit();
     schedule_preview_update();
 }
 
@@ -75,6 +79,8 @@ void Penwick::_do_preview_update()
 
 void Penwick::update_preview()
 {
+    if (instruments)
+        instruments->analyse(markdown_content);
     try {
         is_updating_preview = true;
         QTimer::singleShot(50, this, &Penwick::_proceed_with_preview_update);

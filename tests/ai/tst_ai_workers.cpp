@@ -4,6 +4,7 @@
 #include "support/gemini_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -35,9 +36,8 @@ Outcome run_to_end(AiWorker *worker)
     QObject::connect(worker, &AiWorker::finished, worker, [&](const QString &t) { outcome = {"finished", t}; ++signals_seen; });
     QObject::connect(worker, &AiWorker::error, worker, [&](const QString &t) { outcome = {"error", t}; ++signals_seen; });
     QObject::connect(worker, &AiWorker::cancelled, worker, [&] { outcome = {"cancelled", {}}; ++signals_seen; });
-    QSignalSpy ended(worker, &QThread::finished);
     worker->start();
-    if (!ended.wait(20000))
+    if (!wait_for_thread(worker, 20000))
         return {"hung", {}};
     QCoreApplication::processEvents();  // the queued outcome
     if (signals_seen != 1)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,9 @@ private slots:
         QFile f(doc);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("-dash")));
+        QFile dash(QDir(dir.path()).filePath(QStringLiteral("-dash/--help.md")));
+        QVERIFY(dash.open(QIODevice::WriteOnly));
     }
 
     void parse_data()
@@ -52,6 +56,10 @@ private slots:
         QTest::newRow("after --, a dash is part of the name") << QStringList{"--", "--help"} << A::Run << false
                                                              << QString();
         QTest::newRow("after --, the document") << QStringList{"--", "{doc}"} << A::Run << true << QString();
+        QTest::newRow("after --, a document named like an option") << QStringList{"--", "{dash}"} << A::Run
+                                                                  << true << QString();
+        QTest::newRow("an existing document named like an option") << QStringList{"{dash}"} << A::Run << true
+                                                                   << QString();
     }
     void parse()
     {
@@ -59,12 +67,19 @@ private slots:
         QFETCH(CommandLine::Action, action);
         QFETCH(bool, opens_doc);
         QFETCH(QString, message);
+        // "-dash/--help.md", relative to the working folder as a user would type it.
+        const QString dash = QStringLiteral("-dash/--help.md");
+        const bool names_dash = args.contains(QStringLiteral("{dash}"));
+        const QString previous_dir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous_dir); });
         QStringList full{QStringLiteral("/usr/bin/penwick")};
         for (const QString &a : args)
-            full.append(QString(a).replace("{doc}", doc).replace("{dir}", dir.path()));
+            full.append(QString(a).replace("{doc}", doc).replace("{dir}", dir.path()).replace("{dash}", dash));
         const CommandLine parsed = parse_command_line(full);
         QCOMPARE(parsed.action, action);
-        QCOMPARE(parsed.startup_file, opens_doc ? std::optional<QString>(doc) : std::nullopt);
+        const QString expected_doc = names_dash ? QDir(dir.path()).absoluteFilePath(dash) : doc;
+        QCOMPARE(parsed.startup_file, opens_doc ? std::optional<QString>(expected_doc) : std::nullopt);
         if (action == CommandLine::Action::Error) {
             QVERIFY2(parsed.message.contains(message), qPrintable(parsed.message));
             QVERIFY(parsed.message.startsWith(QStringLiteral("penwick: ")));

@@ -2,6 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDate>
 #include <QFile>
@@ -108,7 +109,7 @@ private slots:
         ConsoleCapture console;
         Penwick w(true, t.env());
         QSignalSpy replaced(&w, &Penwick::preview_content_replaced);
-        QVERIFY(replaced.wait(2000));
+        QVERIFY(wait_for_emissions(replaced, 1, 2000));
         QVERIFY(w.windowTitle().endsWith(QStringLiteral(" - Untitled")));
         QVERIFY(!w.is_modified);
         QCOMPARE(w.markdown_content, w.editor->toPlainText());
@@ -137,7 +138,7 @@ private slots:
         TestEnv t;
         Penwick w(true, t.env());
         QSignalSpy replaced(&w, &Penwick::preview_content_replaced);
-        QVERIFY(replaced.wait(2000));
+        QVERIFY(wait_for_emissions(replaced, 1, 2000));
         const QString html = w.preview->toHtml();
         QVERIFY(html.contains(QStringLiteral("<table")));
         QVERIFY(w.preview->toPlainText().contains(QStringLiteral("ブラウザプレビュー機能")));

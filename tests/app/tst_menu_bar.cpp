@@ -131,7 +131,7 @@ private slots:
         QTest::newRow("画面") << "画面"
                             << QStringList{"分割|Ctrl+1|on", "エディタ|Ctrl+2|on", "プレビュー|Ctrl+3|on", "-",
                                            "ズーム拡大 (+1)|Ctrl+=|on", "ズーム縮小 (-1)|Ctrl+-|on", "-",
-                                           "フローティング||unchecked"};
+                                           "フローティング||unchecked", "アウトライン|Ctrl+Shift+O|unchecked"};
         QTest::newRow("MarkDown") << "MarkDown"
                                   << QStringList{"タイトル|Ctrl+T|on", "太字|Ctrl+B|on", "イタリック|Ctrl+I|on",
                                                  "表|Ctrl+Shift+T|on", "コードブロック|Ctrl+K|on",

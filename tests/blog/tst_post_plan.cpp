@@ -44,6 +44,9 @@ private slots:
         QTest::newRow("web address and title are still targets")
             << QStringLiteral("![w](https://example.com/w.png)\n![t](t.png \"Title\")\nok")
             << QStringLiteral("ok") << QStringList{"https://example.com/w.png", "t.png \"Title\""};
+        QTest::newRow("parentheses in the name")
+            << QStringLiteral("![i](<image (1).png>)\n![j](\"image (2).png\")\nok") << QStringLiteral("ok")
+            << QStringList{"<image (1).png>", "\"image (2).png\""};
         QTest::newRow("a link is no image") << QStringLiteral("[link](a.png)\n!not [an](image)")
                                             << QStringLiteral("[link](a.png)\n!not [an](image)") << QStringList{};
         QTest::newRow("empty target is no reference") << QStringLiteral("![a]()") << QStringLiteral("![a]()")
@@ -75,6 +78,8 @@ private slots:
         QCOMPARE(resolve_image_target(QStringLiteral("\"img/写真 1.png\""), doc_dir),
                  canonical_root + QStringLiteral("/docs/img/写真 1.png"));
         QCOMPARE(resolve_image_target(QStringLiteral("'\"./img/../img/写真 1.png\"'"), doc_dir),
+                 canonical_root + QStringLiteral("/docs/img/写真 1.png"));
+        QCOMPARE(resolve_image_target(QStringLiteral("<img/写真 1.png>"), doc_dir),
                  canonical_root + QStringLiteral("/docs/img/写真 1.png"));
         QCOMPARE(resolve_image_target(QStringLiteral("../shared.png"), doc_dir), canonical_root + QStringLiteral("/shared.png"));
         // Escaped the way the preview reads it: a space, a multi-byte name, a literal percent.

@@ -1,5 +1,6 @@
 #include "core/http_call.h"
 #include "support/loopback_server.h"
+#include "support/waits.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -190,9 +191,8 @@ private slots:
         std::unique_ptr<QThread> worker(QThread::create([&] {
             result = http::call(get(server.url(QStringLiteral("/models"))));
         }));
-        QSignalSpy ended(worker.get(), &QThread::finished);
         worker->start();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(wait_for_thread(worker.get(), 10000));
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.body, QByteArray("[\"m1\"]"));
     }
@@ -207,9 +207,8 @@ private slots:
         std::unique_ptr<QThread> worker(QThread::create([&] {
             result = http::call(get(server.url(QStringLiteral("/slow")), 200ms));
         }));
-        QSignalSpy ended(worker.get(), &QThread::finished);
         worker->start();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(wait_for_thread(worker.get(), 10000));
         QVERIFY(result.timed_out);
     }
 

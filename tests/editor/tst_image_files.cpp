@@ -77,6 +77,8 @@ private slots:
         QTest::newRow("space quotes the path") << "my pic" << "my pic.png" << "![my pic](\"my pic.png\")";
         QTest::newRow("other white space does not") << "t" << "a\tb.png" << "![t](a\tb.png)";
         QTest::newRow("japanese, placeholders kept") << "写真 %1" << "画像/写真.png" << "![写真 %1](画像/写真.png)";
+        QTest::newRow("parentheses in angle brackets") << "image (1)" << "image (1).png" << "![image (1)](<image (1).png>)";
+        QTest::newRow("parentheses with angle brackets escaped") << "t" << "a<(1)>.png" << "![t](a<%281%29>.png)";
     }
     void markdown_references()
     {
@@ -123,6 +125,11 @@ private slots:
         QVERIFY(find_image_references(QStringLiteral("no bang [a](b.png)")).isEmpty());
         // Shortest alt: the first "](" ends it.
         QCOMPARE(find_image_references(QStringLiteral("![a](b ](c)"))[0].target, QStringLiteral("b ](c"));
+        // A target in angle brackets or quotes may hold ")".
+        QCOMPARE(find_image_references(QStringLiteral("![a](<image (1).png>) x"))[0].text,
+                 QStringLiteral("![a](<image (1).png>)"));
+        QCOMPARE(find_image_references(QStringLiteral("![a](\"image (1).png\") x"))[0].target,
+                 QStringLiteral("\"image (1).png\""));
     }
 
     void existing_files_named_data()

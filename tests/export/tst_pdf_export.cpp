@@ -7,6 +7,7 @@
 #include "support/modal_driver.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -265,7 +266,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
-        QVERIFY(replaced.wait(5000));
+        QVERIFY(wait_for_emissions(replaced, 1, 5000));
 
         const QSizeF document = w->preview->document()->size();
         QVERIFY(document.height() > w->preview->viewport()->height());  // more than the visible part

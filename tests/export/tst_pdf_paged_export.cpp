@@ -5,6 +5,7 @@
 #include "preview/preview_browser.h"
 #include "support/pdf_probe.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,7 +108,7 @@ class TestPdfPagedExport : public QObject
             return nullptr;
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
-        if (!replaced.wait(10000))
+        if (!wait_for_emissions(replaced, 1, 10000))
             return nullptr;
         return w;
     }

@@ -65,6 +65,13 @@ private slots:
         QTest::newRow("percent-encoded by hand") << "my pic.png" << "![p](my%20pic.png)";
         QTest::newRow("quoted by hand") << "my pic.png" << "![p](\"my pic.png\")";
         QTest::newRow("encoded japanese by hand") << "写真.png" << "![p](%E5%86%99%E7%9C%9F.png)";
+        QTest::newRow("second download") << "image (1).png" << "";
+        QTest::newRow("parentheses, no space") << "x(1).png" << "";
+        QTest::newRow("parentheses and angle brackets") << "a<(1)>.png" << "";
+        QTest::newRow("angle brackets by hand") << "image (1).png" << "![p](<image (1).png>)";
+        QTest::newRow("quoted with parentheses, as older versions wrote it") << "image (1).png"
+                                                                             << "![p](\"image (1).png\")";
+        QTest::newRow("parentheses escaped by hand") << "image (1).png" << "![p](image%20%281%29.png)";
     }
     void every_route_names_the_same_file()
     {

@@ -4,6 +4,7 @@
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
+#include "support/waits.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -57,7 +58,7 @@ class TestPreviewRefresh : public QObject
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
         // A book-length page takes seconds to build on a busy machine.
-        if (!replaced.wait(60000))
+        if (!wait_for_emissions(replaced, 1, 60000))
             qFatal("the first refresh never happened");
         if (!settle(*w, 60000))
             qFatal("a refresh is still pending");
@@ -78,7 +79,7 @@ private slots:
         QVERIFY(w->_pending_preview_job);
         QTRY_VERIFY_WITH_TIMEOUT(!w->_pending_preview_job, 2000);
         // Give a wrongly scheduled content replacement (50 ms later) its chance to show up.
-        QVERIFY(!replaced.wait(300));
+        QVERIFY(stays_quiet(replaced, 0, 300));
         QVERIFY(!w->is_modified);
         QCOMPARE(w->windowTitle(), title);
     }
@@ -92,15 +93,14 @@ private slots:
         clock.start();
         w->editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(w->editor, QStringLiteral("abc"));
-        QVERIFY(replaced.wait(3000));
+        QVERIFY(wait_for_emissions(replaced, 1, 3000));
         // Coarse timers may fire up to 5 % early.
         QVERIFY2(clock.elapsed() >= 250, "refresh came before the 220 ms debounce plus the 50 ms deferral");
         QVERIFY(w->is_modified);
         QVERIFY(w->windowTitle().endsWith(QStringLiteral("Untitled *")));
         QCOMPARE(w->markdown_content, w->editor->toPlainText());
         QVERIFY(w->preview->toPlainText().contains(QStringLiteral("abc")));
-        QVERIFY(!replaced.wait(400));
-        QCOMPARE(replaced.count(), 1);
+        QVERIFY(stays_quiet(replaced, 1, 400));
     }
 
     void a_command_request_replaces_the_pending_debounce()
@@ -116,11 +116,10 @@ private slots:
         w->schedule_preview_update(50);
         QVERIFY(w->_pending_preview_job);
         QCOMPARE(w->_pending_preview_job->interval(), 50);
-        QVERIFY(replaced.wait(2000));
+        QVERIFY(wait_for_emissions(replaced, 1, 2000));
         // A surviving 220 ms timer could not have fired before 256 ms (coarse timers run at most 5 % early).
         QVERIFY2(clock.elapsed() < 250, "the 50 ms request did not replace the 220 ms one");
-        QVERIFY(!replaced.wait(400));
-        QCOMPARE(replaced.count(), 1);
+        QVERIFY(stays_quiet(replaced, 1, 400));
     }
 
     void coupling_is_suspended_for_500_ms_after_taking_over()
@@ -144,7 +143,7 @@ private slots:
         w->_suppress_modify_flag = true;
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->editor->setPlainText(QStringLiteral("loaded text"));
-        QVERIFY(replaced.wait(2000));
+        QVERIFY(wait_for_emissions(replaced, 1, 2000));
         QVERIFY(!w->is_modified);
         QCOMPARE(w->markdown_content, QStringLiteral("loaded text"));
     }
@@ -168,10 +167,11 @@ private slots:
         // jumping to the end would scroll the editor and, through the coupling, the preview.
         w->editor->setTextCursor(w->editor->cursorForPosition(w->editor->viewport()->rect().center()));
         QTest::keyClicks(w->editor, QStringLiteral("more"));
-        QVERIFY(replaced.wait(3000));
+        QVERIFY(wait_for_emissions(replaced, 1, 3000));
         QCOMPARE(bar->value(), half);
-        // Still there once the late re-applications have run.
-        QTest::qWait(100);
+        // Still there once the late re-applications have run: the coupling comes back only after them.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
         QCOMPARE(bar->value(), half);
     }
 
@@ -198,7 +198,7 @@ private slots:
         QSignalSpy shown(w.get(), &Penwick::preview_content_replaced);
         w->editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(w->editor, QStringLiteral("."));
-        QVERIFY(shown.wait(60000));
+        QVERIFY(wait_for_emissions(shown, 1, 60000));
         // The coupling comes back only after that page's own scroll re-applications have run.
         QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
         const qreal height = w->preview->document()->documentLayout()->documentSize().height();
@@ -216,7 +216,7 @@ private slots:
         for (const QString &typed : {QStringLiteral("more"), QStringLiteral(" words")}) {
             QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
             QTest::keyClicks(w->editor, typed);
-            QVERIFY(replaced.wait(60000));
+            QVERIFY(wait_for_emissions(replaced, 1, 60000));
             QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview, 60000);
             QCOMPARE(bar->value(), middle);
             // Still there once the late re-applications have run and the coupling is back.
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
-        QVERIFY(replaced.wait(60000));
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
         // Read at once, before the event loop could lay anything out lazily.
         const std::optional<PageLayoutState> state = page_layout_state(w->preview->document());
         QVERIFY(state);
@@ -262,7 +262,7 @@ private slots:
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->markdown_content = QStringLiteral("# Changed\n\nNew words.\n");
         w->update_preview();
-        QVERIFY(replaced.wait(60000));
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
         watch.armed = true;
         // Nothing else touches the window: only the adopted page can ask for this paint.
         QTRY_VERIFY_WITH_TIMEOUT(watch.paints > 0, 5000);
@@ -279,7 +279,7 @@ private slots:
                 [&deleted_on] { deleted_on = QThread::currentThread(); }, Qt::DirectConnection);
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->update_preview();
-        QVERIFY(replaced.wait(60000));
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
         QVERIFY(w->preview->document() != old_page);
         QTRY_VERIFY_WITH_TIMEOUT(deleted_on.load() != nullptr, 10000);
         QVERIFY(deleted_on.load() != QCoreApplication::instance()->thread());
@@ -302,7 +302,7 @@ private slots:
         // The ones overtaken while waiting were never built.
         QVERIFY(replaced.count() >= 1);
         QVERIFY2(replaced.count() < 5, qPrintable(QString::number(replaced.count())));
-        QVERIFY(!replaced.wait(300));
+        QVERIFY(stays_quiet(replaced, int(replaced.count()), 300));
     }
 
     void what_reads_the_page_sees_the_text_typed_just_before()
@@ -343,7 +343,7 @@ private slots:
         bar->setValue(bar->maximum());
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->editor->setPlainText(QStringLiteral("short now"));
-        QVERIFY(replaced.wait(3000));
+        QVERIFY(wait_for_emissions(replaced, 1, 3000));
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
@@ -363,7 +363,7 @@ private slots:
         w->editor->setPlainText(text);
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
         w->schedule_preview_update(50);
-        QVERIFY(replaced.wait(20000));
+        QVERIFY(wait_for_emissions(replaced, 1, 20000));
         QVERIFY(w->preview->toPlainText().contains(QStringLiteral("deep")));
         // Only what is shown is flattened; the document stays as it was typed.
         QCOMPARE(w->editor->toPlainText(), text);

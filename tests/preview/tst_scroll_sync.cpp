@@ -4,6 +4,7 @@
 #include "preview/scroll_sync.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
+#include "support/waits.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -303,7 +304,7 @@ private slots:
 
         // The content replacement and its late re-applications move the preview's bar; none of
         // that reaches the editor.
-        QVERIFY(replaced.count() > 0 || replaced.wait(2000));
+        QVERIFY(wait_for_emissions(replaced, 1, 2000));
         QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 2000);
         QCOMPARE(editor_bar->value(), editor_bar->maximum() / 2);
 

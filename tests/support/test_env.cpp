@@ -22,6 +22,8 @@ PenwickEnv TestEnv::env()
     e.startup_connection_check = startup_connection_check;
     e.gemini_api_root = gemini_api_root;
     e.translation_wait = translation_wait;
+    e.recovery_idle = recovery_idle;
+    e.recovery_interval = recovery_interval;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
         return open_url_succeeds;

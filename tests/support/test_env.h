@@ -29,6 +29,8 @@ struct TestEnv
     bool startup_connection_check = false;
     QString gemini_api_root = QStringLiteral("http://127.0.0.1:1");
     std::optional<std::chrono::milliseconds> translation_wait;
+    std::optional<std::chrono::milliseconds> recovery_idle;
+    std::optional<std::chrono::milliseconds> recovery_interval;
 
     TestEnv();
     PenwickEnv env();

@@ -1,6 +1,7 @@
 #include "support/test_window.h"
 
 #include "editor/drag_drop_text_edit.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -27,7 +28,7 @@ std::unique_ptr<Penwick> window_with_text(TestEnv &env, const QString &text, Win
         }
     }
     if (options.rendered) {
-        if (replaced.isEmpty() && !replaced.wait(3000))
+        if (!wait_for_emissions(replaced, 1, 3000))
             qFatal("the first refresh never happened");
         // Setting the text scheduled a debounced refresh; it finds nothing new.
         if (!settle(*w))
