@@ -4,6 +4,9 @@
 #include "ai/chat_completions_client.h"
 #include "ai/gemini_client.h"
 #include "ai/workers.h"
+#include "core/json_text.h"
+
+#include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -14,7 +17,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
-    chat_completions::parse_reply(body);
+    // Too deep is refused before anything is built, by every reader alike.
+    const bool deep = !json_depth_within(std::string_view(body.constData(), size), max_reply_depth);
+    const ChatCompletionsClient::Completion completion = chat_completions::parse_reply(body);
+    if (deep)
+        FUZZ_REQUIRE(completion.error == QLatin1String("The server's reply is nested too deeply"));
     chat_completions::parse_models(body);
     for (const QString &id : chat_completions::parse_fallback_models(body))
         FUZZ_REQUIRE(!id.isEmpty());
@@ -24,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_REQUIRE(!name.startsWith(QLatin1String("models/")));
     FUZZ_REQUIRE(!gemini::error_text(500, QByteArrayLiteral("Internal Server Error"), body).isEmpty());
 
-    const auto reply = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (!reply.is_discarded())
-        GeminiProcessingThread::_extract_response_text(reply);
+    // What the Gemini worker does with an answer the client accepted.
+    const std::optional<nlohmann::ordered_json> reply = parse_json(body);
+    FUZZ_REQUIRE(!(deep && reply));
+    if (reply)
+        GeminiProcessingThread::_extract_response_text(*reply);
     return 0;
 }

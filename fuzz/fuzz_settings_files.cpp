@@ -1,6 +1,7 @@
 // settings.json and secret.json as the program reads them at start-up, and written back.
 #include "fuzz_support.h"
 #include "settings/credential_store.h"
+#include "core/json_text.h"
 #include "settings/settings_files.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const JsonFileRead read = read_json_file(settings);
-    if (!json_depth_within(bytes))
+    if (!json_depth_within(bytes, max_json_depth))
         FUZZ_REQUIRE(!read.value);
 
     const SettingsLoad load = load_settings_record(settings, QDir(dir.path()).filePath(QStringLiteral("setting.txt")));

@@ -35,6 +35,19 @@ constexpr std::chrono::milliseconds exit_abort_wait{2000};
 
 constexpr double chat_temperature = 0.7;
 
+// How much of a server's answer is taken before the call is refused. A model list is a few
+// kilobytes even on a server with hundreds of models; a chat answer of a long-context model is
+// a few megabytes of JSON at most, so tens of megabytes leave room without letting a broken
+// server fill the memory. A token count is one number.
+constexpr qint64 max_model_list_bytes = 8 * 1024 * 1024;
+constexpr qint64 max_chat_answer_bytes = 32 * 1024 * 1024;
+constexpr qint64 max_token_count_bytes = 1024 * 1024;
+
+// A long answer goes into the dialog's output box a piece at a time, each step stopping after
+// its time budget, so the dialog keeps answering input while a book-length answer is shown.
+constexpr qsizetype output_piece_chars = 16 * 1024;
+constexpr std::chrono::milliseconds output_step_budget{15};
+
 // Google's Generative Language API (v1beta); tests point the window elsewhere through PenwickEnv.
 inline const QString gemini_api_root = QStringLiteral("https://generativelanguage.googleapis.com");
 // The model names offered when the API's listing fails, in this order.

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -18,6 +19,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,6 +68,8 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     prompt_edit_ = text_box(QStringLiteral("prompt_edit"), QStringLiteral("ここにプロンプトを入力してください..."), false);
     prompt_edit_->setPlainText(prompt_text);
     output_edit_ = text_box(QStringLiteral("output_edit"), QStringLiteral("結果がここに表示されます..."), true);
+    // Pieces appended to a read-only box need no undo copy.
+    output_edit_->setUndoRedoEnabled(false);
     splitter->addWidget(group(QStringLiteral("プロンプト"), prompt_edit_));
     splitter->addWidget(group(QStringLiteral("出力"), output_edit_));
     splitter->setSizes({300, 300});
@@ -104,6 +108,9 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     elapsed_timer_ = new QTimer(this);
     elapsed_timer_->setInterval(1000);
     connect(elapsed_timer_, &QTimer::timeout, this, &AIProcessingDialog::tick);
+    output_feed_ = new QTimer(this);
+    output_feed_->setInterval(0);
+    connect(output_feed_, &QTimer::timeout, this, &AIProcessingDialog::show_next_pieces);
 
     connect(send_button_, &QPushButton::clicked, this, &AIProcessingDialog::process_ai);
     for (const char *keys : {"Ctrl+Return", "Ctrl+Shift+Return"}) {
@@ -146,7 +153,7 @@ void AIProcessingDialog::process_ai()
     stop_button_->setEnabled(true);
     send_button_->setEnabled(false);
     status_label_->setText(request->status_text);
-    output_edit_->setPlainText(QStringLiteral("処理中..."));
+    show_output(QStringLiteral("処理中..."));
     elapsed_timer_->start();
 
     ai_thread_ = worker;
@@ -186,7 +193,7 @@ void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
 {
     if (worker != ai_thread_)
         return;
-    output_edit_->setPlainText(text);
+    show_output(text);
     show_idle(QStringLiteral("処理完了"));
     if (use_history_ && hooks_.record_pair)
         hooks_.record_pair(current_prompt_, text);
@@ -197,7 +204,7 @@ void AIProcessingDialog::on_error(AiWorker *worker, const QString &message)
 {
     if (worker != ai_thread_)
         return;
-    output_edit_->setPlainText(message);
+    show_output(message);
     show_idle(QStringLiteral("エラー"));
     forget_worker();
     hooks_.prompts->warning(this, QStringLiteral("エラー"), message);
@@ -228,9 +235,49 @@ void AIProcessingDialog::stop_processing()
     forget_worker();
 }
 
+void AIProcessingDialog::show_output(const QString &text)
+{
+    output_feed_->stop();
+    full_output_.clear();
+    unshown_output_ = {};
+    if (text.size() <= ai::output_piece_chars) {
+        output_edit_->setPlainText(text);
+        return;
+    }
+    full_output_ = text;
+    unshown_output_ = full_output_;
+    output_edit_->clear();
+    show_next_pieces();
+    output_feed_->start();
+}
+
+void AIProcessingDialog::show_next_pieces()
+{
+    QElapsedTimer step;
+    step.start();
+    QTextCursor end(output_edit_->document());
+    end.movePosition(QTextCursor::End);
+    while (!unshown_output_.isEmpty() && !step.hasExpired(ai::output_step_budget.count())) {
+        qsizetype cut = std::min(ai::output_piece_chars, unshown_output_.size());
+        if (cut < unshown_output_.size() && unshown_output_.at(cut - 1).isHighSurrogate())
+            ++cut;  // never split a character
+        end.insertText(unshown_output_.left(cut).toString());
+        unshown_output_ = unshown_output_.mid(cut);
+    }
+    if (unshown_output_.isEmpty()) {
+        output_feed_->stop();
+        full_output_.clear();
+    }
+}
+
+QString AIProcessingDialog::output_text() const
+{
+    return showing_output() ? full_output_ : output_edit_->toPlainText();
+}
+
 void AIProcessingDialog::copy_output()
 {
-    const QString output = output_edit_->toPlainText();
+    const QString output = output_text();
     if (output.isEmpty()) {
         hooks_.prompts->warning(this, QStringLiteral("エラー"), QStringLiteral("コピーする内容がありません。"));
         return;
@@ -251,7 +298,7 @@ void AIProcessingDialog::start_new_chat(bool checked)
     if (hooks_.clear_history)
         hooks_.clear_history();
     status_label_->setText(QStringLiteral("履歴をリセットしました"));
-    output_edit_->clear();
+    show_output(QString());
     if (hooks_.beep)
         hooks_.beep();
     const QSignalBlocker block(new_chat_check_);

@@ -63,7 +63,15 @@ public:
 
     void done(int result) override;
 
+    // Whether the output box still takes in a long answer piece by piece.
+    bool showing_output() const { return !unshown_output_.isEmpty(); }
+
 private:
+    // Puts the text into the output box: at once when short, otherwise in pieces from the event loop.
+    void show_output(const QString &text);
+    void show_next_pieces();
+    // What the output box holds or is about to hold.
+    QString output_text() const;
     void on_answer(AiWorker *worker, const QString &text);
     void on_error(AiWorker *worker, const QString &message);
     void on_cancelled(AiWorker *worker);
@@ -89,4 +97,7 @@ private:
     QCheckBox *new_chat_check_ = nullptr;
     QPushButton *stop_button_ = nullptr;
     QTimer *elapsed_timer_ = nullptr;
+    QTimer *output_feed_ = nullptr;
+    QString full_output_;       // the answer being shown piece by piece
+    QStringView unshown_output_;  // its part not yet in the box
 };

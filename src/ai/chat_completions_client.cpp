@@ -39,8 +39,6 @@ QStringList ids_of(const Json &list, bool skip_missing)
     return ids;
 }
 
-const QString not_json = QStringLiteral("The server's reply is not JSON");
-
 } // namespace
 
 namespace chat_completions {
@@ -60,11 +58,9 @@ QByteArray request_body(const QString &model, const MessageList &messages, doubl
 ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
 {
     ChatCompletionsClient::Completion out;
-    const std::optional<Json> reply = parse_json(body);
-    if (!reply) {
-        out.error = not_json;
+    const std::optional<Json> reply = parse_json(body, &out.error);
+    if (!reply)
         return out;
-    }
     const Json *choices = reply->is_object() && reply->contains("choices") ? &(*reply)["choices"] : nullptr;
     if (!choices || !choices->is_array() || choices->empty()) {
         out.error = QStringLiteral("The server's reply holds no choices");
@@ -81,11 +77,9 @@ ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
 ChatCompletionsClient::Models parse_models(const QByteArray &body)
 {
     ChatCompletionsClient::Models out;
-    const std::optional<Json> reply = parse_json(body);
-    if (!reply) {
-        out.error = not_json;
+    const std::optional<Json> reply = parse_json(body, &out.error);
+    if (!reply)
         return out;
-    }
     if (!reply->is_object() || !reply->contains("data") || !(*reply)["data"].is_array()) {
         out.error = QStringLiteral("The server's model list holds no data");
         return out;
@@ -148,6 +142,7 @@ ChatCompletionsClient::Models ChatCompletionsClient::list_models(std::chrono::mi
     request.headers = {{"Authorization", "Bearer " + api_key_.toUtf8()}};
     request.timeout = timeout;
     request.cancel = abort;
+    request.max_reply_bytes = ai::max_model_list_bytes;
     const http::Result result = http::call(request);
     if (!result.ok())
         return Models{{}, result.error};
@@ -166,6 +161,7 @@ ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const Q
     request.body = chat_completions::request_body(model, messages, ai::chat_temperature);
     request.timeout = timeout;
     request.cancel = abort;
+    request.max_reply_bytes = ai::max_chat_answer_bytes;
     const http::Result result = http::call(request);
     if (!result.ok())
         return Completion{{}, result.error};

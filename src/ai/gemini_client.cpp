@@ -2,6 +2,7 @@
 
 #include "core/http_call.h"
 #include "core/json_text.h"
+#include "core/mask_secrets.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -77,8 +78,10 @@ QString error_text(int status, const QByteArray &reason, const QByteArray &body)
 ModelPage parse_model_page(const QByteArray &body)
 {
     ModelPage page;
-    const std::optional<Json> reply = parse_json(body);
-    if (!reply || !reply->is_object()) {
+    const std::optional<Json> reply = parse_json(body, &page.error);
+    if (!reply)
+        return page;
+    if (!reply->is_object()) {
         page.error = not_json;
         return page;
     }
@@ -162,16 +165,13 @@ QUrl GeminiClient::model_url(const QString &model, const QString &method) const
 
 QString GeminiClient::masked(const QString &text) const
 {
-    QString out = text;
-    if (!api_key_.isEmpty())
-        out.replace(api_key_, QStringLiteral("***"));
-    return out;
+    return mask_secrets(text, {api_key_});
 }
 
 namespace {
 
 http::Request json_post(const QUrl &url, const QString &key, QByteArray body, std::chrono::milliseconds timeout,
-                        const std::atomic_bool *abort)
+                        const std::atomic_bool *abort, qint64 max_reply_bytes)
 {
     http::Request request;
     request.method = "POST";
@@ -180,13 +180,16 @@ http::Request json_post(const QUrl &url, const QString &key, QByteArray body, st
     request.body = std::move(body);
     request.timeout = timeout;
     request.cancel = abort;
+    request.max_reply_bytes = max_reply_bytes;
     return request;
 }
 
 // The failure of a call: the API's own error object for an HTTP error, else the call's text.
 QString failure_of(const http::Result &result)
 {
-    if (result.status != 0 && (result.status < 200 || result.status > 299))
+    // A refused redirect or an oversized answer carries a status too, but the call's text says more.
+    if (!result.too_large && !result.redirect_refused && result.status != 0
+        && (result.status < 200 || result.status > 299))
         return gemini::error_text(result.status, QByteArray(), result.body);
     return result.error;
 }
@@ -199,12 +202,13 @@ GeminiClient::TokenCount GeminiClient::count_tokens(const QString &model, const 
 {
     const http::Result result = http::call(
         json_post(model_url(model, QStringLiteral("countTokens")), api_key_, gemini::count_tokens_body(text),
-                  timeout, abort));
+                  timeout, abort, ai::max_token_count_bytes));
     if (!result.ok())
         return TokenCount{0, masked(failure_of(result))};
-    const std::optional<Json> reply = parse_json(result.body);
+    QString error;
+    const std::optional<Json> reply = parse_json(result.body, &error);
     if (!reply || !reply->is_object())
-        return TokenCount{0, not_json};
+        return TokenCount{0, reply ? not_json : error};
     const auto total = reply->find("totalTokens");
     // The API leaves zero counts out of its JSON.
     return TokenCount{total != reply->end() && total->is_number_integer() ? total->get<qint64>() : 0, QString()};
@@ -216,18 +220,19 @@ GeminiClient::Generation GeminiClient::generate_content(const QString &model, co
 {
     const http::Result result = http::call(
         json_post(model_url(model, QStringLiteral("generateContent")), api_key_,
-                  gemini::generate_content_body(text), timeout, abort));
+                  gemini::generate_content_body(text), timeout, abort, ai::max_chat_answer_bytes));
     if (!result.ok())
         return Generation{Json(), masked(failure_of(result))};
-    std::optional<Json> reply = parse_json(result.body);
+    QString error;
+    std::optional<Json> reply = parse_json(result.body, &error);
     if (!reply || !reply->is_object())
-        return Generation{Json(), not_json};
+        return Generation{Json(), reply ? not_json : error};
     const bool has_candidates =
         reply->contains("candidates") && (*reply)["candidates"].is_array() && !(*reply)["candidates"].empty();
     if (!has_candidates && reply->contains("promptFeedback")) {
         const QString reason = string_at((*reply)["promptFeedback"], "blockReason");
         if (!reason.isEmpty())
-            return Generation{Json(), QStringLiteral("The prompt was blocked (%1)").arg(reason)};
+            return Generation{Json(), masked(QStringLiteral("The prompt was blocked (%1)").arg(reason))};
     }
     return Generation{std::move(*reply), QString()};
 }
@@ -249,6 +254,7 @@ GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout
         request.headers = {{"x-goog-api-key", api_key_.toLatin1()}};
         request.timeout = timeout;
         request.cancel = abort;
+        request.max_reply_bytes = ai::max_model_list_bytes;
         const http::Result result = http::call(request);
         if (!result.ok())
             return Models{{}, masked(failure_of(result))};

@@ -85,10 +85,11 @@ QStringList Penwick::fetch_available_models()
     http::Request request;
     request.url = QUrl(lm_studio_base_url + QStringLiteral("/models"));
     request.timeout = ai::model_list_fallback_timeout;
+    request.max_reply_bytes = ai::max_model_list_bytes;
     const http::Result result = http::call(request);
-    if (result.status == 200)
+    if (result.status == 200 && result.ok())
         return chat_completions::parse_fallback_models(result.body);
-    if (result.status == 0)
+    if (result.status == 0 || result.too_large || result.redirect_refused)
         console::log(QStringLiteral("AI"), QStringLiteral("Alternative method also failed: %1").arg(result.error));
     return {};
 }

@@ -1,5 +1,7 @@
 #include "ai/workers.h"
 
+#include "core/mask_secrets.h"
+
 #include "ai/gemini_client.h"
 #include "core/console.h"
 
@@ -223,5 +225,6 @@ void GeminiProcessingThread::run()
         emit cancelled();
         return;
     }
-    emit finished(_extract_response_text(reply.reply));
+    // The answer is the server's text like any error: it never shows the key, even echoed.
+    emit finished(mask_secrets(_extract_response_text(reply.reply), {api_key.trimmed()}));
 }

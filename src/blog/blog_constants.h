@@ -14,6 +14,11 @@ inline constexpr std::chrono::milliseconds post_timeout{60000};
 
 // An upload carries the image as base64 (4/3 of its size): one minute for the server's own
 // work plus one second for every 64 KiB sent (about 0.5 Mbit/s upstream), at most ten minutes.
+// The blog's XML-RPC answers are a post id or a short struct; a few megabytes leave room for a
+// chatty plugin. An upload's answer describes one file.
+inline constexpr qint64 max_post_answer_bytes = 8 * 1024 * 1024;
+inline constexpr qint64 max_upload_answer_bytes = 1024 * 1024;
+
 inline std::chrono::milliseconds upload_timeout(qint64 file_bytes)
 {
     const qint64 sent = file_bytes / 3 * 4 + 4096;

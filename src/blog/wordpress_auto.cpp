@@ -1,6 +1,7 @@
 #include "blog/wordpress_auto.h"
 
 #include "core/console.h"
+#include "core/mask_secrets.h"
 #include "blog/blog_constants.h"
 #include "blog/post_plan.h"
 #include "preview/markdown_converter.h"
@@ -20,12 +21,15 @@ WordPressAuto::WordPressAuto(const QString &url, const QString &id, const QStrin
 }
 
 XmlRpcResult WordPressAuto::call(const QString &method, const QVariant &payload,
-                                 std::chrono::milliseconds timeout) const
+                                 std::chrono::milliseconds timeout, qint64 max_reply_bytes) const
 {
     if (!wp)
         throw WordPressError(QStringLiteral("No connection to the blog has been set up"));
-    // The password goes into the XML-RPC body and nowhere else.
-    return wp->call(method, {blog::blog_id, id, password, payload}, timeout);
+    // The password goes into the XML-RPC body and nowhere else; a server quoting it back in a
+    // fault or an error page does not get it shown.
+    XmlRpcResult result = wp->call(method, {blog::blog_id, id, password, payload}, timeout, max_reply_bytes);
+    result.error = mask_secrets(result.error, {password});
+    return result;
 }
 
 std::optional<int> WordPressAuto::wp_upload_image(const QString &in_image_file_name, const QString &out_image_file_name)
@@ -50,7 +54,8 @@ std::optional<int> WordPressAuto::wp_upload_image(const QString &in_image_file_n
                              {QStringLiteral("type"), image_media_type(in_image_file_name)},
                              {QStringLiteral("overwrite"), true},
                              {QStringLiteral("bits"), bits}};
-    const XmlRpcResult result = call(QStringLiteral("wp.uploadFile"), upload, blog::upload_timeout(bits.size()));
+    const XmlRpcResult result = call(QStringLiteral("wp.uploadFile"), upload, blog::upload_timeout(bits.size()),
+                                     blog::max_upload_answer_bytes);
     if (!result.ok())
         throw WordPressError(result.error);
     bool ok = false;
@@ -70,7 +75,7 @@ QString WordPressAuto::wp_auto_post(const QString &title, const QString &content
                      {QStringLiteral("terms_names"), QVariantMap{{QStringLiteral("category"), category}}}};
     if (thumbnail_id)
         post.insert(QStringLiteral("post_thumbnail"), *thumbnail_id);
-    const XmlRpcResult result = call(QStringLiteral("wp.newPost"), post, blog::post_timeout);
+    const XmlRpcResult result = call(QStringLiteral("wp.newPost"), post, blog::post_timeout, blog::max_post_answer_bytes);
     if (!result.ok())
         throw WordPressError(result.error);
     return result.value.toString();

@@ -39,5 +39,6 @@ public:
     QString markdown_to_html(const QString &markdown_text) const;
 
 private:
-    XmlRpcResult call(const QString &method, const QVariant &payload, std::chrono::milliseconds timeout) const;
+    XmlRpcResult call(const QString &method, const QVariant &payload, std::chrono::milliseconds timeout,
+                      qint64 max_reply_bytes) const;
 };

@@ -174,32 +174,13 @@ public:
     // Positioned on <value>'s start tag; leaves the reader after </value>.
     std::optional<QVariant> value()
     {
-        QString text;
-        while (!failed()) {
-            const auto token = xml_.readNext();
-            switch (token) {
-            case QXmlStreamReader::Characters:
-                text += xml_.text();
-                break;
-            case QXmlStreamReader::EndElement:
-                return QVariant(text); // an untyped value is a string
-            case QXmlStreamReader::StartElement: {
-                if (!text.trimmed().isEmpty())
-                    return fail_value(QStringLiteral("text mixed with <%1>").arg(xml_.name().toString()));
-                std::optional<QVariant> typed = typed_value();
-                if (!typed || !expect_end(QStringLiteral("value")))
-                    return std::nullopt;
-                return typed;
-            }
-            case QXmlStreamReader::Invalid:
-                fail_from_parser();
-                break;
-            default:
-                check_token(token);
-                break;
-            }
-        }
-        return std::nullopt;
+        // Checked before going deeper: each level is a call here and a nested QVariant.
+        if (depth_ >= max_value_depth)
+            return fail_value(QStringLiteral("values nested deeper than %1 levels").arg(max_value_depth));
+        ++depth_;
+        std::optional<QVariant> v = value_at_this_depth();
+        --depth_;
+        return v;
     }
 
     // After the root element's end: only blank text, comments and processing instructions.
@@ -235,6 +216,36 @@ public:
     }
 
 private:
+    std::optional<QVariant> value_at_this_depth()
+    {
+        QString text;
+        while (!failed()) {
+            const auto token = xml_.readNext();
+            switch (token) {
+            case QXmlStreamReader::Characters:
+                text += xml_.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                return QVariant(text); // an untyped value is a string
+            case QXmlStreamReader::StartElement: {
+                if (!text.trimmed().isEmpty())
+                    return fail_value(QStringLiteral("text mixed with <%1>").arg(xml_.name().toString()));
+                std::optional<QVariant> typed = typed_value();
+                if (!typed || !expect_end(QStringLiteral("value")))
+                    return std::nullopt;
+                return typed;
+            }
+            case QXmlStreamReader::Invalid:
+                fail_from_parser();
+                break;
+            default:
+                check_token(token);
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
     static QString shorten(QString text)
     {
         text = text.simplified();
@@ -384,6 +395,7 @@ private:
     }
 
     QXmlStreamReader xml_;
+    int depth_ = 0;
 };
 
 const QString not_xmlrpc = QStringLiteral("The server's answer is not a valid XML-RPC response: %1");

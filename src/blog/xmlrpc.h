@@ -11,8 +11,12 @@
 //
 // The reader refuses anything that is not a well-formed XML-RPC document: it stops at a DTD
 // (so no entity is ever declared, let alone expanded) and at any entity reference other than the
-// five predefined ones.
+// five predefined ones, and at values nested deeper than max_value_depth.
 namespace xmlrpc {
+
+// How deeply values may nest (a <value> holding an array or struct of values ...). The blog's
+// answers need three levels; a deeper document is refused before the reader goes further.
+constexpr int max_value_depth = 64;
 
 // A complete <methodCall> document, UTF-8. Any other QVariant is written as its string form.
 QByteArray encode_call(const QString &method, const QVariantList &params);

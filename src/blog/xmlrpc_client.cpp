@@ -20,7 +20,7 @@ std::optional<XmlRpcClient> XmlRpcClient::for_address(const QString &address, QS
 }
 
 XmlRpcResult XmlRpcClient::call(const QString &method, const QVariantList &params,
-                                std::chrono::milliseconds timeout) const
+                                std::chrono::milliseconds timeout, qint64 max_reply_bytes) const
 {
     http::Request request;
     request.method = "POST";
@@ -28,6 +28,7 @@ XmlRpcResult XmlRpcClient::call(const QString &method, const QVariantList &param
     request.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"Accept", "text/xml"}};
     request.body = xmlrpc::encode_call(method, params);
     request.timeout = timeout;
+    request.max_reply_bytes = max_reply_bytes;
     const http::Result reply = http::call(request);
 
     XmlRpcResult result;

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/http_call.h"
+
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -28,7 +30,9 @@ public:
     // `error` says why (without repeating the address).
     static std::optional<XmlRpcClient> for_address(const QString &address, QString *error = nullptr);
 
-    XmlRpcResult call(const QString &method, const QVariantList &params, std::chrono::milliseconds timeout) const;
+    // An answer longer than max_reply_bytes is refused as it arrives.
+    XmlRpcResult call(const QString &method, const QVariantList &params, std::chrono::milliseconds timeout,
+                      qint64 max_reply_bytes = http::default_max_reply_bytes) const;
 
     QUrl endpoint() const { return endpoint_; }
 

@@ -1,5 +1,7 @@
 #include "core/http_call.h"
 
+#include "core/json_text.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -8,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace http {
@@ -32,8 +35,13 @@ QString describe_timeout(std::chrono::milliseconds timeout)
 
 namespace {
 
+constexpr qint64 read_buffer_bytes = 1024 * 1024;
+
 QString message_from_json(const QByteArray &body)
 {
+    // Qt's reader recurses once per level; a reply nested deeper than ours ever are is no message.
+    if (!json_depth_within(std::string_view(body.constData(), size_t(body.size())), max_reply_depth))
+        return {};
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -105,6 +113,45 @@ QString describe_http_error(int status, const QByteArray &reason, const QByteArr
     return QStringLiteral("HTTP %1: %2").arg(status).arg(message);
 }
 
+QString describe_too_large(qint64 max_reply_bytes)
+{
+    if (max_reply_bytes >= megabyte)
+        return QStringLiteral("the server's answer is larger than %1 MB").arg(max_reply_bytes / megabyte);
+    if (max_reply_bytes >= 1024)
+        return QStringLiteral("the server's answer is larger than %1 KB").arg(max_reply_bytes / 1024);
+    return QStringLiteral("the server's answer is larger than %1 bytes").arg(max_reply_bytes);
+}
+
+namespace {
+
+QString lower_scheme(const QUrl &url)
+{
+    return url.scheme().toLower();
+}
+
+int port_of(const QUrl &url)
+{
+    return url.port(lower_scheme(url) == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+QString redirect_refusal(const QUrl &from, const QUrl &to)
+{
+    if (lower_scheme(from) == QLatin1String("https") && lower_scheme(to) != QLatin1String("https"))
+        return QStringLiteral("insecure redirect refused: the server redirected from https to %1")
+            .arg(lower_scheme(to).isEmpty() ? QStringLiteral("another scheme") : lower_scheme(to));
+    if (lower_scheme(from) == lower_scheme(to) && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && port_of(from) == port_of(to))
+        return {};
+    // The origin alone: a path or query may carry a token.
+    QUrl origin;
+    origin.setScheme(lower_scheme(to));
+    origin.setHost(to.host());
+    origin.setPort(port_of(to));
+    return QStringLiteral("the server redirected to another address: %1").arg(origin.toString());
+}
+
 Result call(const Request &request)
 {
     Result result;
@@ -117,21 +164,62 @@ Result call(const Request &request)
         return result;
     }
     const auto timeout = request.timeout.count() > 0 ? request.timeout : std::chrono::milliseconds(30000);
+    const qint64 max_bytes = request.max_reply_bytes > 0 ? request.max_reply_bytes : default_max_reply_bytes;
 
     QNetworkAccessManager manager;
     QNetworkRequest req(request.url);
     for (const auto &h : request.headers)
         req.setRawHeader(h.first, h.second);
     req.setTransferTimeout(int(timeout.count()));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect passes redirect_refusal before it is followed.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setMaximumRedirectsAllowed(max_redirects);
 
     std::unique_ptr<QNetworkReply> reply(
         manager.sendCustomRequest(req, request.method, request.body));
+    // Qt reads a socket on its own thread for as long as data keeps coming; a server that sends
+    // without end would keep that thread from ever seeing the abort. A bounded buffer makes it
+    // wait for us between pieces.
+    reply->setReadBufferSize(read_buffer_bytes);
 
     QEventLoop loop;
     bool deadline_passed = false;
     bool cancelled = false;
+    bool too_large = false;
+    QString redirect_refused;
+    QByteArray body;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // Read as it arrives, so an endless answer is cut off at the limit instead of growing in
+    // Qt's buffer until the call ends.
+    const auto over_limit = [&] {
+        too_large = true;
+        body = QByteArray();
+        reply->abort();
+    };
+    const auto take_arrived = [&] {
+        while (!too_large && reply->isOpen() && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), max_bytes + 1 - body.size()));
+            if (piece.isEmpty())
+                break;
+            body += piece;
+            if (body.size() > max_bytes)
+                over_limit();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take_arrived);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (!too_large && (received > max_bytes || total > max_bytes))
+            over_limit();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
+        const QString why = redirect_refusal(request.url, request.url.resolved(target));
+        if (why.isEmpty()) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        redirect_refused = why;
+        reply->abort();
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -161,13 +249,20 @@ Result call(const Request &request)
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto &pair : reply->rawHeaderPairs())
         result.headers.append(pair);
-    if (reply->isOpen())   // an aborted reply is closed; reading it only warns
-        result.body = reply->readAll();
+    take_arrived();   // an aborted reply is closed and gives nothing more
+    if (!too_large)
+        result.body = std::move(body);
 
     const auto code = reply->error();
     if (cancelled) {
         result.cancelled = true;
         result.error = QStringLiteral("cancelled");
+    } else if (too_large) {
+        result.too_large = true;
+        result.error = describe_too_large(max_bytes);
+    } else if (!redirect_refused.isEmpty()) {
+        result.redirect_refused = true;
+        result.error = redirect_refused;
     } else if (deadline_passed || code == QNetworkReply::TimeoutError
                || (code == QNetworkReply::OperationCanceledError && result.status == 0)) {
         result.timed_out = true;

@@ -12,9 +12,19 @@
 // local event loop that repaints but ignores user input, and it always ends within the
 // time-out. Error texts never quote the URL (Qt's own texts do), so a secret can only travel
 // in a header or the body.
+//
+// What a server sends is bounded: the answer body by Request::max_reply_bytes, counted as it
+// arrives, and a redirect is followed only to the same origin (scheme, host and port), so a
+// header or body carrying a key or a password never reaches another host.
 namespace http {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+constexpr qint64 megabyte = 1024 * 1024;
+// Enough for any listing or short answer; calls that fetch more say so.
+constexpr qint64 default_max_reply_bytes = 8 * megabyte;
+// Same-origin redirects a call follows before it gives up.
+constexpr int max_redirects = 5;
 
 struct Request
 {
@@ -26,6 +36,8 @@ struct Request
     std::chrono::milliseconds timeout{30000};
     // Polled while waiting; when it turns true the call is aborted and `cancelled` is set.
     const std::atomic_bool *cancel = nullptr;
+    // The call is aborted as soon as more than this has arrived (or is announced).
+    qint64 max_reply_bytes = default_max_reply_bytes;
 };
 
 struct Result
@@ -36,6 +48,8 @@ struct Result
     QString error;       // empty for a 2xx answer, otherwise a readable text
     bool timed_out = false;
     bool cancelled = false;
+    bool too_large = false;          // more than max_reply_bytes came or was announced
+    bool redirect_refused = false;   // a redirect to another origin was not followed
 
     bool ok() const { return error.isEmpty(); }
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match
@@ -49,5 +63,12 @@ QString describe_http_error(int status, const QByteArray &reason, const QByteArr
 
 // "timed out after 5 s" (or "after 250 ms" below one second).
 QString describe_timeout(std::chrono::milliseconds timeout);
+
+// "the server's answer is larger than 8 MB".
+QString describe_too_large(qint64 max_reply_bytes);
+
+// Why a redirect from `from` to `to` is not followed; empty when both share scheme, host and
+// port. The text names the target's origin only, never its path or query.
+QString redirect_refusal(const QUrl &from, const QUrl &to);
 
 } // namespace http

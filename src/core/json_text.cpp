@@ -23,10 +23,44 @@ std::string to_std(const QString &text)
     return text.toStdString();
 }
 
-std::optional<nlohmann::ordered_json> parse_json(const QByteArray &body)
+bool json_depth_within(std::string_view text, int max_depth)
 {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<nlohmann::ordered_json> parse_json(const QByteArray &body, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!json_depth_within(std::string_view(body.constData(), size_t(body.size())), max_reply_depth))
+        return fail(QStringLiteral("The server's reply is nested too deeply"));
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (value.is_discarded())
-        return std::nullopt;
+        return fail(QStringLiteral("The server's reply is not JSON"));
     return value;
 }

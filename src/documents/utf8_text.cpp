@@ -1,6 +1,7 @@
 #include "documents/utf8_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 std::optional<QString> decode_utf8_strict(const QByteArray &bytes, QString *error, bool strip_bom)
@@ -22,6 +23,12 @@ std::optional<QString> decode_utf8_strict(const QByteArray &bytes, QString *erro
 
 std::optional<QString> read_utf8_file(const QString &path, QString *error, bool strip_bom)
 {
+    // A named pipe blocks on opening and a device may never end.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "preview/image_paths.h"
+#include "preview/preview_image_cache.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -155,6 +156,10 @@ QString BrowserPreviewImages::process_image_path(const QString &tag)
     const QString absolute = QDir::cleanPath(QDir(base_dir_).absoluteFilePath(relative));
     if (!QFileInfo(absolute).isFile()) {
         console::log(kTag, QStringLiteral("Image not found: %1").arg(QDir::toNativeSeparators(absolute)));
+        return tag;
+    }
+    if (!PreviewImageCache::readable_file(absolute)) {
+        console::log(kTag, QStringLiteral("Image too large to copy, linked in place: %1").arg(QDir::toNativeSeparators(absolute)));
         return tag;
     }
 

@@ -25,6 +25,34 @@ struct PageInTransit
     QTextDocument *take() { return std::exchange(page, nullptr); }
 };
 
+// A page whose local resources come from the shared cache. Qt's own loader, which the text
+// engine asks before any resource provider, opens whatever local file it is pointed at: a named
+// pipe would block this thread for good and a device such as /dev/zero would never end.
+class CachedResourcePage : public QTextDocument
+{
+public:
+    explicit CachedResourcePage(std::shared_ptr<PreviewImageCache> images) : images_(std::move(images)) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (images_ && name.isLocalFile()) {
+            if (type == QTextDocument::ImageResource) {
+                const QVariant image = images_->image_for(name.toLocalFile());
+                if (image.isValid())
+                    return image;
+            } else if (!PreviewImageCache::readable_file(name.toLocalFile())) {
+                return QByteArray();
+            }
+        }
+        // What remains is a regular file of bounded size, or no local file at all.
+        return QTextDocument::loadResource(type, name);
+    }
+
+private:
+    std::shared_ptr<PreviewImageCache> images_;
+};
+
 } // namespace
 
 std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error)
@@ -39,18 +67,12 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
             *rewrite_error = describe(e);
     }
 
-    auto page = std::make_unique<QTextDocument>();
+    auto page = std::make_unique<CachedResourcePage>(request.images);
     prepare_page_layout(page.get());
     page->setDefaultFont(request.font);
     page->setDefaultTextOption(request.text_option);
     page->setDocumentMargin(request.document_margin);
     page->setUndoRedoEnabled(false);
-    if (request.images) {
-        std::shared_ptr<PreviewImageCache> images = request.images;
-        page->setResourceProvider([images](const QUrl &name) -> QVariant {
-            return name.isLocalFile() ? images->image_for(name.toLocalFile()) : QVariant();
-        });
-    }
     page->setHtml(page_html);
     lay_out_page(page.get(), request.width);
     return page;

@@ -30,9 +30,15 @@ PreviewBrowser::~PreviewBrowser()
 
 QVariant PreviewBrowser::loadResource(int type, const QUrl &name)
 {
-    if (type != QTextDocument::ImageResource || !name.isLocalFile())
+    if (!name.isLocalFile())
         return QTextBrowser::loadResource(type, name);
-    return images_->image_for(name.toLocalFile());
+    if (type == QTextDocument::ImageResource)
+        return images_->image_for(name.toLocalFile());
+    // A linked style sheet that is a pipe or a device: an empty one, never a blocking read (an
+    // invalid answer would make the document read the file itself).
+    if (!PreviewImageCache::readable_file(name.toLocalFile()))
+        return QByteArray();
+    return QTextBrowser::loadResource(type, name);
 }
 
 void PreviewBrowser::adopt_page(QTextDocument *page)

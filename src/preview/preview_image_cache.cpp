@@ -5,13 +5,33 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+bool PreviewImageCache::readable_file(const QString &path, qint64 max_bytes)
+{
+    // QFileInfo follows links and counts only regular files as files.
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= max_bytes;
+}
+
+QImage PreviewImageCache::missing_image()
+{
+    static const QImage icon = [] {
+        QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+        if (image.isNull()) {
+            image = QImage(16, 16, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+        }
+        return image;
+    }();
+    return icon;
+}
+
 QVariant PreviewImageCache::image_for(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.isFile()) {
+    if (!readable_file(path)) {
         QMutexLocker lock(&mutex_);
         forget(path);
-        return {};
+        return missing_image();
     }
     {
         QMutexLocker lock(&mutex_);

@@ -11,11 +11,25 @@
 // keyed by path and checked against the file's modification time and size, so an edited image is
 // picked up. Only QImage is held: pages built off the user-interface thread must never carry a
 // QPixmap.
+//
+// A path that is no regular file (a named pipe, a device), or one too large to be an image, is
+// never opened: reading a pipe blocks until someone writes, a device may never end. Such a path
+// gets the missing-image picture rather than an invalid variant, because Qt's text engine
+// answers an invalid one by reading the file itself (harmless only for a regular file).
 class PreviewImageCache
 {
 public:
-    // The image for a local file, or an invalid variant when it cannot be read.
+    // Larger files are not read at all; the decoded size is bounded separately.
+    static constexpr qint64 max_image_file_bytes = qint64(256) * 1024 * 1024;
+
+    // The image for a local file; missing_image() for a path that must not be read, an invalid
+    // variant for a readable file that is no image (a linked style sheet, a damaged image).
     QVariant image_for(const QString &path);
+
+    // Whether the path may be opened and read in full: a regular file of at most `max_bytes`.
+    static bool readable_file(const QString &path, qint64 max_bytes = max_image_file_bytes);
+    // What the preview shows for an image it cannot show (Qt's own file icon).
+    static QImage missing_image();
 
 private:
     struct CachedImage

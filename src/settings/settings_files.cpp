@@ -44,33 +44,6 @@ QByteArray json_file_bytes(const Json &value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-bool json_depth_within(std::string_view text, int max_depth)
-{
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
 JsonFileRead read_json_file(const QString &path)
 {
     JsonFileRead result;
@@ -84,7 +57,7 @@ JsonFileRead read_json_file(const QString &path)
         return result;
     }
     const std::string utf8 = text->toStdString();
-    if (!json_depth_within(utf8)) {
+    if (!json_depth_within(utf8, max_json_depth)) {
         result.error = QStringLiteral("JSON nested deeper than %1 levels").arg(max_json_depth);
         return result;
     }

@@ -26,9 +26,6 @@ QByteArray json_file_bytes(const Json &value);
 // need three levels; the cap leaves room for whatever another version adds, while keeping the
 // copies and the writing of a record, which recurse per level, far from the stack's end.
 constexpr int max_json_depth = 64;
-// Whether the text nests arrays and objects at most max_depth deep. A scan that builds nothing,
-// so a hostile file costs neither stack nor memory before it is refused.
-bool json_depth_within(std::string_view text, int max_depth = max_json_depth);
 
 struct JsonFileRead
 {

@@ -497,6 +497,44 @@ private slots:
         QVERIFY2(longest_gap < 1500, qPrintable(QString::number(longest_gap)));
     }
 
+    // A long answer, well below the size limit, goes into the output box while the dialog keeps
+    // answering: no step of the UI thread may take longer than a frame or two.
+    void a_long_answer_never_stalls_the_dialog()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        const QString line = QStringLiteral("長い回答の一行です。 A long answer, line after line of words.\n");
+        const QString text = line.repeated(80000);   // about 4.6 million characters, 8 MB of UTF-8
+        server.reply("POST", "/v1/chat/completions", answer(text));
+        qint64 longest_gap = -1;
+        QString shown;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QPlainTextEdit *output = box(d, "output_edit");
+            QElapsedTimer since_last;
+            QTimer probe;
+            probe.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                longest_gap = std::max(longest_gap, since_last.restart());
+            });
+            // Measured from the request through the answer's arrival to the last piece in the box.
+            since_last.start();
+            probe.start(5);
+            send(d, "q");
+            QTRY_VERIFY_WITH_TIMEOUT(output->document()->characterCount() == text.size() + 1, 60000);
+            QCOMPARE(status_of(d), QStringLiteral("処理完了"));
+            probe.stop();
+            QVERIFY(!d->showing_output());
+            shown = output->toPlainText();
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QCOMPARE(shown.size(), text.size());
+        QVERIFY(shown == text);
+        qInfo("longest UI-thread step while a %lld-character answer went in: %lld ms", qint64(text.size()), longest_gap);
+        QVERIFY2(longest_gap >= 0 && longest_gap < 100, qPrintable(QString::number(longest_gap)));
+    }
+
     // --- the dialog's own controls ---
 
     void clock_new_chat_and_copy()

@@ -107,7 +107,7 @@ private slots:
         QTest::newRow("not JSON") << json_reply("<html>") << "The server's reply is not JSON";
         QTest::newRow("key echoed back is masked")
             << gemini_error(400, "INVALID_ARGUMENT", "bad key " + secret_key)
-            << "HTTP 400 INVALID_ARGUMENT: bad key ***";
+            << "HTTP 400 INVALID_ARGUMENT: bad key ********";
         ScriptedReply silent;
         silent.never_answer = true;
         QTest::newRow("time-out") << silent << "timed out after 300 ms";

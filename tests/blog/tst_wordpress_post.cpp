@@ -6,6 +6,7 @@
 #include "blog/xmlrpc_client.h"
 #include "editor/drag_drop_text_edit.h"
 #include "support/blog_post.h"
+#include "support/hostile_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -251,6 +252,75 @@ private slots:
         QCOMPARE(t.prompts->last(QStringLiteral("warning"))->title, QStringLiteral("エラー"));
         QCOMPARE(t.prompts->last(QStringLiteral("warning"))->text, QStringLiteral("投稿する内容がありません。"));
         QVERIFY(blog.server.requests().isEmpty());
+    }
+
+    // A hostile or broken blog: nothing crashes, nothing is reported as posted, the password
+    // neither reaches another host nor shows in any text.
+    void a_hostile_blog_gets_no_post_and_no_password_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("deeply nested answer") << "nested" << "values nested deeper than 64 levels";
+        QTest::newRow("endless answer") << "endless" << "the server's answer is larger than 8 MB";
+        QTest::newRow("307 to another host") << "307" << "the server redirected to another address: http://127.0.0.2:";
+        QTest::newRow("308 to another host") << "308" << "the server redirected to another address: http://127.0.0.2:";
+        QTest::newRow("fault quoting the password") << "fault"
+                                                    << "Incorrect password \"********\" for author";
+        QTest::newRow("error page quoting the password") << "page" << "HTTP 500: password=********";
+    }
+
+    void a_hostile_blog_gets_no_post_and_no_password()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, error);
+        TestEnv t;
+        LoopbackServer server;
+        LoopbackServer elsewhere(QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY2(elsewhere.port() != 0, "127.0.0.2 is not available");
+        // What another host would answer: success for everything.
+        elsewhere.set_handler([](const RecordedRequest &request) {
+            const xmlrpc::Call call = xmlrpc::decode_call(request.body);
+            return xml_reply(xmlrpc::encode_response(call.method == QLatin1String("wp.newPost")
+                                                         ? QVariant(QStringLiteral("99"))
+                                                         : QVariant(QVariantMap{{QStringLiteral("id"), QStringLiteral("5")}})));
+        });
+        ScriptedReply reply;
+        if (shape == QLatin1String("nested")) {
+            reply = xml_reply(nested_xmlrpc_response(20000));
+        } else if (shape == QLatin1String("endless")) {
+            reply = endless_reply(qint64(256) * 1024 * 1024, "text/xml");
+        } else if (shape == QLatin1String("fault")) {
+            reply = xml_reply(xmlrpc::encode_fault(403, QStringLiteral("Incorrect password \"%1\" for author").arg(password)));
+        } else if (shape == QLatin1String("page")) {
+            reply.status = 500;
+            reply.headers = {{"Content-Type", "text/plain"}};
+            reply.body = "password=" + QUrl::toPercentEncoding(password);
+        } else {
+            reply = redirect_reply(shape.toInt(), elsewhere.url(QStringLiteral("/xmlrpc.php")));
+        }
+        server.reply("POST", "/xmlrpc.php", reply);
+        t.write_file(QStringLiteral("a.png"), png_bytes);
+        Penwick w(false, t.env());
+        w.editor->setPlainText(QStringLiteral("![a](a.png)\n本文"));
+        set_blog_account(w, server.url(QStringLiteral("/xmlrpc.php")).toString(), QStringLiteral("author"), password);
+
+        ConsoleCapture captured;
+        const auto dialog = answer_post_dialog({});
+        w.post_to_wordpress();
+
+        QVERIFY(dialog->seen);
+        QCOMPARE(t.prompts->count(QStringLiteral("information")), 0);
+        const auto *warning = t.prompts->last(QStringLiteral("warning"));
+        QVERIFY(warning);
+        QVERIFY2(warning->text.contains(error), qPrintable(warning->text));
+        QVERIFY(captured.contains(QStringLiteral("[WordPress] 投稿エラー: ")));
+        if (shape == QLatin1String("endless"))  // an upload's answer has the smaller limit
+            QVERIFY(captured.contains(QStringLiteral("the server's answer is larger than 1 MB")));
+        QVERIFY2(elsewhere.requests().isEmpty(), "the other host was contacted");
+        QCOMPARE(server.requests().size(), 2);  // the upload and the post, each refused
+        const QString shown = everything_shown(t, captured);
+        QVERIFY2(!shown.contains(password), qPrintable(shown));
+        QVERIFY(!shown.contains(QString::fromLatin1(QUrl::toPercentEncoding(password))));
     }
 
     void a_failed_post_is_reported_without_the_password_data()

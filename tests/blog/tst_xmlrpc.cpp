@@ -1,4 +1,5 @@
 #include "blog/xmlrpc.h"
+#include "support/hostile_replies.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -132,6 +133,35 @@ private slots:
                  qPrintable(r.error));
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
         QVERIFY2(!r.error.contains(QStringLiteral("aaaaaaaaaaaaaaaaaaaa")), "an entity was expanded");
+    }
+
+    void nesting_is_refused_before_the_reader_goes_deeper_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the limit") << xmlrpc::max_value_depth << true;
+        QTest::newRow("one past the limit") << xmlrpc::max_value_depth + 1 << false;
+        // Deep enough to end the process through its stack, were every level a call.
+        QTest::newRow("hostile depth") << 200000 << false;
+    }
+
+    void nesting_is_refused_before_the_reader_goes_deeper()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, read);
+        const xmlrpc::Response response = xmlrpc::decode_response(nested_xmlrpc_response(depth));
+        if (read) {
+            QVERIFY2(response.ok(), qPrintable(response.error));
+            int levels = 0;
+            for (QVariant v = response.value; v.typeId() == QMetaType::QVariantList; v = v.toList().value(0))
+                ++levels;
+            QCOMPARE(levels, depth);
+            return;
+        }
+        QCOMPARE(response.error,
+                 QStringLiteral("The server's answer is not a valid XML-RPC response: values nested deeper than %1 levels")
+                     .arg(xmlrpc::max_value_depth));
+        QVERIFY(!response.value.isValid());
     }
 
     void a_call_carries_every_type_and_escapes_text()

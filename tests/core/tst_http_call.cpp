@@ -1,4 +1,5 @@
 #include "core/http_call.h"
+#include "support/hostile_replies.h"
 #include "support/loopback_server.h"
 #include "support/waits.h"
 
@@ -281,6 +282,149 @@ private slots:
         const http::Result result = http::call(get(QUrl(QStringLiteral("not a url"))));
         QVERIFY(!result.ok());
         QCOMPARE(result.status, 0);
+    }
+
+    // --- what a hostile server sends is bounded ---
+
+    void an_answer_over_the_limit_is_refused_as_it_arrives_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced length") << 200 << true;
+        QTest::newRow("endless stream") << 200 << false;
+        QTest::newRow("endless error page") << 500 << false;
+    }
+
+    void an_answer_over_the_limit_is_refused_as_it_arrives()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, announced);
+        LoopbackServer server;
+        // Far past the limit. Bounded all the same: Qt's HTTP thread reads a chunked body for as
+        // long as data keeps arriving before it hands any over, so against a server this fast
+        // the abort can only land once the server pauses or ends.
+        ScriptedReply big = endless_reply(qint64(128) * 1024 * 1024);
+        big.status = status;
+        if (announced)
+            big = answer(200, QByteArray(3 * 1024 * 1024, 'x'));   // with its Content-Length
+        server.reply("GET", "/big", big);
+
+        http::Request request = get(server.url(QStringLiteral("/big")), 20s);
+        request.max_reply_bytes = 2 * http::megabyte;
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(request);
+
+        QVERIFY2(result.too_large, qPrintable(result.error + QStringLiteral(" after %1 ms").arg(clock.elapsed())));
+        QCOMPARE(result.error, QStringLiteral("the server's answer is larger than 2 MB"));
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(!result.timed_out);
+        QVERIFY2(clock.elapsed() < 15000, "the call ran on past the limit");
+    }
+
+    void an_answer_at_the_limit_arrives_whole()
+    {
+        LoopbackServer server;
+        server.reply("GET", "/exact", endless_reply(2 * 64 * 1024));
+        http::Request request = get(server.url(QStringLiteral("/exact")));
+        request.max_reply_bytes = 2 * 64 * 1024;
+        const http::Result result = http::call(request);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.body.size(), 2 * 64 * 1024);
+    }
+
+    void a_slow_drip_ends_at_the_deadline()
+    {
+        LoopbackServer server;
+        // Each byte comes in time for the transfer time-out; only the whole-call deadline ends it.
+        server.reply("GET", "/drip", dripping_reply("x", 100000, 50ms));
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(get(server.url(QStringLiteral("/drip")), 600ms));
+        QVERIFY(result.timed_out);
+        QCOMPARE(result.error, QStringLiteral("timed out after 600 ms"));
+        QVERIFY(clock.elapsed() >= 500);
+        QVERIFY2(clock.elapsed() < 5000, "the drip kept the call alive");
+    }
+
+    void redirects_stay_with_their_origin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("same_origin");
+        QTest::newRow("307 same origin is followed") << 307 << QByteArray("POST") << true;
+        QTest::newRow("308 same origin is followed") << 308 << QByteArray("POST") << true;
+        QTest::newRow("302 same origin is followed") << 302 << QByteArray("GET") << true;
+        QTest::newRow("307 to another host") << 307 << QByteArray("POST") << false;
+        QTest::newRow("308 to another host") << 308 << QByteArray("POST") << false;
+        QTest::newRow("302 to another host") << 302 << QByteArray("GET") << false;
+    }
+
+    void redirects_stay_with_their_origin()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, same_origin);
+        LoopbackServer server;
+        LoopbackServer elsewhere(QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY2(elsewhere.port() != 0, "127.0.0.2 is not available");
+        const LoopbackServer &target = same_origin ? server : elsewhere;
+        server.reply(method, "/old", redirect_reply(status, target.url(QStringLiteral("/new?token=T-99"))));
+        server.reply(method, "/new", answer(200, "moved here"));
+        elsewhere.reply(method, "/new", answer(200, "moved here"));
+
+        http::Request request = get(server.url(QStringLiteral("/old")));
+        request.method = method;
+        request.headers = {{"x-goog-api-key", "KEY-123"}};
+        if (method == "POST")
+            request.body = "<password>p4ss</password>";
+        const http::Result result = http::call(request);
+
+        if (same_origin) {
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QCOMPARE(result.body, QByteArray("moved here"));
+            // Qt may send the first request again on a fresh connection; what matters is that
+            // the new address got the request with its key.
+            const RecordedRequest last = server.requests().constLast();
+            QCOMPARE(last.path, QByteArray("/new?token=T-99"));
+            QCOMPARE(last.method, method);
+            QCOMPARE(last.header("x-goog-api-key"), QByteArray("KEY-123"));
+            if (method == "POST")
+                QCOMPARE(last.body, request.body);
+            QVERIFY(elsewhere.requests().isEmpty());
+            return;
+        }
+        QVERIFY(!result.ok());
+        QVERIFY(result.redirect_refused);
+        QCOMPARE(result.error,
+                 QStringLiteral("the server redirected to another address: http://127.0.0.2:%1").arg(elsewhere.port()));
+        QVERIFY(elsewhere.requests().isEmpty());
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void redirect_refusals_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("same origin") << "https://a.example/x" << "https://A.example:443/y?q" << QString();
+        QTest::newRow("default port spelled out") << "http://a.example:80/x" << "http://a.example/y" << QString();
+        QTest::newRow("another port") << "http://a.example/x" << "http://a.example:8080/y"
+                                      << "the server redirected to another address: http://a.example:8080";
+        QTest::newRow("another host, path and user hidden") << "https://a.example/x" << "https://u:pw@b.example/k?key=1"
+                                                            << "the server redirected to another address: https://b.example:443";
+        QTest::newRow("http to https is another origin") << "http://a.example/x" << "https://a.example/x"
+                                                         << "the server redirected to another address: https://a.example:443";
+        QTest::newRow("downgrade") << "https://a.example/x" << "http://a.example/x"
+                                   << "insecure redirect refused: the server redirected from https to http";
+    }
+
+    void redirect_refusals()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, refusal);
+        QCOMPARE(http::redirect_refusal(QUrl(from), QUrl(to)), refusal);
     }
 
     void time_out_texts()

@@ -2,6 +2,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/page_layout.h"
 #include "preview/preview_browser.h"
+#include "preview/preview_image_cache.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
 #include "support/waits.h"
@@ -391,6 +392,41 @@ private slots:
         const QVariant loaded = w->preview->document()->resource(QTextDocument::ImageResource, QUrl(expected));
         QVERIFY(loaded.isValid());
         QCOMPARE(qvariant_cast<QImage>(loaded).size(), QSize(4, 3));
+    }
+
+    // A named pipe blocks whoever opens it for reading; a device such as /dev/zero never ends.
+    // Neither may hold up the page, nor the program's end that waits for the page's thread.
+    void images_that_are_no_files_never_hold_up_the_page_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("endless device") << "/dev/zero";
+    }
+    void images_that_are_no_files_never_hold_up_the_page()
+    {
+        QFETCH(QString, kind);
+        TestEnv t;
+        const QString target = kind == QLatin1String("fifo") ? t.make_fifo(QStringLiteral("pipe.png")) : kind;
+        if (target.isEmpty() || !QFileInfo::exists(target))
+            QSKIP("no named pipes or devices here");
+        QImage img(4, 3, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(img.save(t.path(QStringLiteral("real.png"))));
+        auto w = window_with_text(t, QStringLiteral("before ![x](%1) ![y](real.png) after\n").arg(target));
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        // A blocked builder thread would also block the window's end: stop here instead.
+        if (!(replaced.count() > 0 || replaced.wait(20000)))
+            qFatal("the preview's page never came: its builder is stuck on %s", qPrintable(target));
+        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("after")));
+        const QVariant real = w->preview->document()->resource(QTextDocument::ImageResource,
+                                                               QUrl::fromLocalFile(t.path(QStringLiteral("real.png"))));
+        QCOMPARE(qvariant_cast<QImage>(real).size(), QSize(4, 3));
+        const QVariant refused =
+            w->preview->document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(target));
+        QCOMPARE(qvariant_cast<QImage>(refused), PreviewImageCache::missing_image());
+        // The painted preview, as the PDF export takes it, has the same pictures.
+        QVERIFY(!w->_capture_preview_as_image().isNull());
     }
 
     void deleted_text_is_struck_through()

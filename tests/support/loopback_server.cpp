@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -29,6 +30,8 @@ QByteArray reason_phrase(int status)
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -42,16 +45,27 @@ QByteArray reason_phrase(int status)
     }
 }
 
-QByteArray serialise(const ScriptedReply &reply)
+QByteArray status_and_headers(const ScriptedReply &reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
     for (const auto &h : reply.headers)
         out += h.first + ": " + h.second + "\r\n";
+    return out;
+}
+
+QByteArray serialise(const ScriptedReply &reply)
+{
+    QByteArray out = status_and_headers(reply);
     if (find_header(reply.headers, "Content-Length").isNull())
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "\r\n";
     out += reply.body;
     return out;
+}
+
+QByteArray chunk(const QByteArray &piece)
+{
+    return QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
 }
 
 // Takes one complete request off the front of `buffer`; false while it is still incomplete.
@@ -127,6 +141,10 @@ public:
             buffer_ += socket_->readAll();
             serve();
         });
+        QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this] {
+            if (stream_left_ > 0 && stream_drip_.count() == 0)
+                pump();
+        });
         QObject::connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
         QObject::connect(socket_, &QObject::destroyed, [this] { delete this; });
     }
@@ -162,6 +180,16 @@ private:
             socket_->disconnectFromHost();
             return;
         }
+        if (reply.stream_bytes > 0 && !reply.body.isEmpty()) {
+            busy_ = true;   // the next request waits until the stream has ended
+            stream_piece_ = reply.body;
+            stream_left_ = reply.stream_bytes;
+            stream_drip_ = reply.drip;
+            stream_close_after_ = close_after;
+            socket_->write(status_and_headers(reply) + "Transfer-Encoding: chunked\r\n\r\n");
+            pump();
+            return;
+        }
         socket_->write(serialise(reply));
         if (close_after) {
             silent_ = true;
@@ -169,17 +197,49 @@ private:
         }
     }
 
+    // Writes the stream while the socket has little queued, so a client that stops reading
+    // (or aborts) holds the server's memory to a few pieces.
+    void pump()
+    {
+        while (stream_left_ > 0 && socket_->bytesToWrite() < 256 * 1024) {
+            const QByteArray piece = stream_piece_.left(qsizetype(std::min<qint64>(stream_left_, stream_piece_.size())));
+            socket_->write(chunk(piece));
+            stream_left_ -= piece.size();
+            if (stream_drip_.count() > 0 && stream_left_ > 0) {
+                QTimer::singleShot(stream_drip_, socket_, [this] { pump(); });
+                return;
+            }
+        }
+        if (stream_left_ > 0)
+            return;
+        socket_->write("0\r\n\r\n");
+        busy_ = false;
+        if (stream_close_after_) {
+            silent_ = true;
+            socket_->disconnectFromHost();
+            return;
+        }
+        serve();
+    }
+
     QTcpSocket *socket_;
     std::shared_ptr<LoopbackServer::State> state_;
     QByteArray buffer_;
     bool busy_ = false;
     bool silent_ = false;
+    QByteArray stream_piece_;
+    qint64 stream_left_ = 0;
+    std::chrono::milliseconds stream_drip_{0};
+    bool stream_close_after_ = false;
 };
 
 class LoopbackServer::Thread : public QThread
 {
 public:
-    explicit Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Thread(std::shared_ptr<State> state, QHostAddress address)
+        : state_(std::move(state)), address_(std::move(address))
+    {
+    }
     std::promise<quint16> listening;
 
 protected:
@@ -187,7 +247,7 @@ protected:
     {
         {
             QTcpServer server;
-            if (!server.listen(QHostAddress::LocalHost, 0)) {
+            if (!server.listen(address_, 0)) {
                 listening.set_value(0);
                 return;
             }
@@ -206,10 +266,11 @@ protected:
 
 private:
     std::shared_ptr<State> state_;
+    QHostAddress address_;
 };
 
-LoopbackServer::LoopbackServer()
-    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_))
+LoopbackServer::LoopbackServer(const QHostAddress &address)
+    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_, address)), address_(address)
 {
     auto port = thread_->listening.get_future();
     thread_->start();
@@ -229,7 +290,7 @@ quint16 LoopbackServer::port() const
 
 QUrl LoopbackServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(address_.toString()).arg(port_).arg(path));
 }
 
 void LoopbackServer::reply(const QByteArray &method, const QByteArray &path, ScriptedReply reply)

@@ -2,6 +2,7 @@
 #include "core/http_call.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -17,6 +18,11 @@ struct ScriptedReply
     std::chrono::milliseconds delay{0};    // wait before answering (timed on the server thread)
     bool close_without_answer = false;     // accept, read the request, then close the socket
     bool never_answer = false;             // keep the connection open and never reply
+    // A streamed body instead of a counted one: `body` is sent again and again, in chunked
+    // transfer encoding, until stream_bytes have gone (as fast as the client reads, or one
+    // `body` every `drip`). Lets a test send an answer far larger than it could hold.
+    qint64 stream_bytes = 0;
+    std::chrono::milliseconds drip{0};
 };
 
 struct RecordedRequest
@@ -29,19 +35,20 @@ struct RecordedRequest
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match
 };
 
-// A real HTTP/1.1 server on 127.0.0.1:<free port>. It runs on its own thread because the
+// A real HTTP/1.1 server on 127.0.0.1:<free port> (or another loopback address, such as
+// 127.0.0.2 standing in for a second host). It runs on its own thread because the
 // code under test blocks the test's thread in bounded waits; a server living there would
 // never get to answer.
 class LoopbackServer
 {
 public:
-    LoopbackServer();
+    explicit LoopbackServer(const QHostAddress &address = QHostAddress::LocalHost);
     ~LoopbackServer();   // stops the thread, closes every socket
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
     quint16 port() const;
-    QUrl url(const QString &path = QStringLiteral("/")) const;   // http://127.0.0.1:<port><path>
+    QUrl url(const QString &path = QStringLiteral("/")) const;   // http://<address>:<port><path>
 
     // Scripted reply for a method + path (path without the query); later calls replace
     // earlier ones. reply_sequence answers in order and repeats the last one.
@@ -60,6 +67,7 @@ private:
     std::shared_ptr<State> state_;
     std::unique_ptr<Thread> thread_;
     quint16 port_ = 0;
+    QHostAddress address_;
 };
 
 // Unscripted routes without handler answer 404 with an empty body.

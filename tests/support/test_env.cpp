@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 TestEnv::TestEnv()
 {
     write_file(QStringLiteral("penwick-test-executable"), QByteArray());
@@ -50,6 +54,19 @@ QByteArray TestEnv::read_file(const QString &relative) const
 {
     QFile f(path(relative));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TestEnv::make_fifo(const QString &relative) const
+{
+#ifdef Q_OS_UNIX
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (mkfifo(QFile::encodeName(target).constData(), 0600) == 0)
+        return target;
+#else
+    Q_UNUSED(relative);
+#endif
+    return QString();
 }
 
 bool TestEnv::set_executable_date(const QDate &date) const

@@ -38,6 +38,9 @@ struct TestEnv
     // Writes bytes to a file below the dir (folders created); returns its absolute path.
     QString write_file(const QString &relative, const QByteArray &bytes) const;
     QByteArray read_file(const QString &relative) const;
+    // A named pipe below the dir that nobody writes to (reading it blocks); its absolute path,
+    // empty when the system has none.
+    QString make_fifo(const QString &relative) const;
     // Dates the stand-in executable (the build date comes from it); noon local time.
     bool set_executable_date(const QDate &date) const;
 };
