@@ -15,6 +15,7 @@
 #include <optional>
 
 class DragDropTextEdit;
+class FindBar;
 class PreviewBrowser;
 class QAction;
 class QComboBox;
@@ -54,6 +55,8 @@ public:
     void update_status_position();
 
     DragDropTextEdit *editor = nullptr;
+    // Find and replace under the editor; the 編集 menu's find entries reach it directly.
+    FindBar *find_bar = nullptr;
     PreviewBrowser *preview = nullptr;
     QSplitter *splitter = nullptr;
     QStatusBar *status_bar = nullptr;
