@@ -17,6 +17,7 @@
 #include "event_loop_gaps.h"
 #include "window_env.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -52,7 +53,7 @@ void count_figures(const QString &text, const QString &size)
         {"folding \"item\"", QStringLiteral("item"), folding},
         {"regex word \"ite[m]\"", QStringLiteral("ite[m]"), whole_word_regex},
         {"plain \"段落\"", QStringLiteral("段落"), {}},
-        {"folding \"だんらく\"", QStringLiteral("ダンラク"), folding},
+        {"folding \"こめんと\"", QStringLiteral("こめんと"), folding},
     };
     for (const Case &c : cases) {
         std::vector<double> ms;
@@ -92,10 +93,22 @@ struct Window
         window.editor->setPlainText(text);
         window.markdown_content = text;
         window._suppress_modify_flag = false;
-        // Lets the editor's own layout and the first refresh timer run out before measuring.
+        // The editor lays a long text out bit by bit on this thread; measuring starts once it is done
+        // (its size has stood still for a second) and the first refresh timer has run out.
         QElapsedTimer settle;
         settle.start();
-        longest_gap_until([&] { return settle.elapsed() > 2000; });
+        QSizeF size;
+        qint64 still_since = 0;
+        const double layout_stall = longest_gap_until([&] {
+            const QSizeF now = window.editor->document()->documentLayout()->documentSize();
+            if (now != size) {
+                size = now;
+                still_since = settle.elapsed();
+            }
+            return settle.elapsed() > still_since + 1000 || settle.elapsed() > 300000;
+        });
+        std::printf("        (the editor took %.1f s to lay the text out, longest stall %.0f ms)\n",
+                    double(still_since) / 1000.0, layout_stall);
         field = window.find_bar->findChild<QLineEdit *>(QStringLiteral("find_field"));
     }
 };
@@ -140,7 +153,8 @@ QString with_marks(const QString &text, int count)
 
 void replace_figures(const QString &text, const QString &size)
 {
-    Window w(with_marks(text, 10000));
+    const QString marked = with_marks(text, 10000);
+    Window w(marked);
     FindBar *bar = w.window.find_bar;
     bar->toggle_replace();
     w.field->setText(QStringLiteral("mark"));
@@ -152,10 +166,12 @@ void replace_figures(const QString &text, const QString &size)
     const int replaced = bar->replace_all();
     const double call_ms = double(clock.nsecsElapsed()) / 1e6;
     const double after = longest_gap_until([&] { return clock.elapsed() > call_ms + 1000; });
-    std::printf("%-7s replace all %d of %d matches: %.1f ms (one undo step: %s); longest stall in the second "
-                "after: %.1f ms\n",
-                qPrintable(size), replaced, found, call_ms,
-                w.window.editor->document()->availableUndoSteps() == 1 ? "yes" : "no", after);
+    const QString replaced_text = w.window.editor->toPlainText();
+    w.window.editor->undo();
+    const bool one_step = w.window.editor->toPlainText() == marked && replaced_text != marked;
+    std::printf("%-7s replace all %d of %d matches: %.1f ms (one undo restores the text: %s); longest stall in "
+                "the second after: %.1f ms\n",
+                qPrintable(size), replaced, found, call_ms, one_step ? "yes" : "no", after);
 }
 
 } // namespace

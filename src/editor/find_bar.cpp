@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +43,25 @@ QToolButton *tool_button(QWidget *parent, const QString &text, const QString &ti
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
+}
+
+// The number of the first block that reaches below `y`, by bisection over the blocks laid out so
+// far. A hit test (or cursorForPosition) walks the blocks one by one, which in a long text costs
+// more than a frame; a block not laid out yet counts as below everything.
+int block_at(const QTextDocument *document, qreal y)
+{
+    int low = 0;
+    int high = document->blockCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const QTextLayout *layout = document->findBlockByNumber(middle).layout();
+        const bool laid_out = layout && layout->lineCount() > 0;
+        if (laid_out && layout->position().y() + layout->boundingRect().height() < y)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::min(low, document->blockCount() - 1);
 }
 
 } // namespace
@@ -177,15 +198,16 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
     connect(previous, &QToolButton::clicked, this, &FindBar::find_previous);
     connect(next, &QToolButton::clicked, this, &FindBar::find_next);
     connect(close, &QToolButton::clicked, this, &FindBar::close_bar);
-    find_field_->installEventFilter(this);
-    replace_field_->installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            child->installEventFilter(this);
 
     connect(editor_->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed || added)
             document_changed();
     });
     connect(editor_, &QTextEdit::cursorPositionChanged, this, &FindBar::follow_selection);
-    connect(editor_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::update_highlights);
+    connect(editor_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::schedule_highlights);
     editor_->viewport()->installEventFilter(this);
     hide();
 }
@@ -209,7 +231,10 @@ TextSearch FindBar::current_search() const
 const QString &FindBar::snapshot()
 {
     if (snapshot_revision_ != revision_) {
-        snapshot_ = editor_->toPlainText();
+        // The editor keeps its whole text after every change anyway; sharing that copy spares a
+        // long document a second one on every count.
+        const QString &kept = editor_->previous_text;
+        snapshot_ = kept.size() == editor_->document()->characterCount() - 1 ? kept : editor_->toPlainText();
         snapshot_revision_ = revision_;
     }
     return snapshot_;
@@ -281,9 +306,9 @@ void FindBar::adopt(std::shared_ptr<const Computed> computed, const TextSearch &
         select_match(int(index));
     } else {
         follow_selection();
+        update_labels();
+        update_highlights();
     }
-    update_labels();
-    update_highlights();
     emit matches_counted();
 }
 
@@ -548,13 +573,11 @@ void FindBar::update_highlights()
         clear_highlights();
         return;
     }
-    // While the editor is still laying out a long text its positions are estimates that need not
-    // even be in order, so the range spans whichever corner comes first.
-    const QRect visible = editor_->viewport()->rect().adjusted(2, 2, -2, -2);
-    const qsizetype top = editor_->cursorForPosition(visible.topLeft()).position();
-    const qsizetype bottom = editor_->cursorForPosition(visible.bottomRight()).position();
-    const qsizetype first = std::min(top, bottom);
-    const qsizetype last = std::max(top, bottom);
+    const qreal top = editor_->verticalScrollBar()->value();
+    QTextDocument *document = editor_->document();
+    const qsizetype first = document->findBlockByNumber(block_at(document, top)).position();
+    const QTextBlock bottom = document->findBlockByNumber(block_at(document, top + editor_->viewport()->height()));
+    const qsizetype last = bottom.isValid() ? bottom.position() + bottom.length() : document->characterCount();
     const qsizetype low = std::max<qsizetype>(0, first - kHighlightMargin);
     const qsizetype high = last + kHighlightMargin;
     const std::vector<TextMatch> &matches = results_->matches;
@@ -575,6 +598,18 @@ void FindBar::update_highlights()
     highlighted_ = !selections.isEmpty();
 }
 
+void FindBar::schedule_highlights()
+{
+    // After the repaint the move asked for, which lays out the part of the text now shown.
+    if (highlights_scheduled_ || isHidden())
+        return;
+    highlights_scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        highlights_scheduled_ = false;
+        update_highlights();
+    });
+}
+
 void FindBar::clear_highlights()
 {
     if (!highlighted_)
@@ -593,10 +628,16 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == editor_->viewport()) {
         if (event->type() == QEvent::Resize && !isHidden())
-            QTimer::singleShot(0, this, &FindBar::update_highlights);
+            schedule_highlights();
         return false;
     }
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab) {
+        // The editor's Shift+Tab works from anywhere in the window; inside the bar the key moves
+        // the focus back instead.
+        event->accept();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress || (watched != find_field_ && watched != replace_field_))
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Escape) {

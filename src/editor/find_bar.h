@@ -74,6 +74,7 @@ private:
     void document_changed();
     void update_labels();
     void update_highlights();
+    void schedule_highlights();
     void clear_highlights();
     void show_note(const QString &text, bool error = false);
 
@@ -103,5 +104,6 @@ private:
     qsizetype origin_ = 0;
     int current_ = -1;
     bool highlighted_ = false;
+    bool highlights_scheduled_ = false;
     bool counting_ = false;
 };

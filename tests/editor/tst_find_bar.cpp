@@ -215,7 +215,7 @@ private slots:
     void regex_replace_all_is_one_undo_step_and_one_refresh()
     {
         TestEnv t;
-        QString text = QStringLiteral("from 2024-01-02 to 2025-12-31\n") + long_document(200)
+        QString text = QStringLiteral("    from 2024-01-02 to 2025-12-31\n") + long_document(200)
                        + QStringLiteral("end 1999-09-09\n");
         auto w = window_with_text(t, text, {.active = true, .rendered = true, .size = QSize(1000, 600)});
         Bar b(*w);
@@ -235,6 +235,11 @@ private slots:
         scroll->setValue(kept);
         QTest::keyClick(b.find, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(b.replace));
+        // Shift+Tab goes back without touching the text (the editor outdents on it elsewhere).
+        QTest::keyClick(b.replace, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(b.find));
+        QCOMPARE(w->editor->toPlainText(), text);
+        QTest::keyClick(b.find, Qt::Key_Tab);
         QTest::keyClicks(b.replace, "\\3/\\2/\\1");
 
         QSignalSpy refreshed(w.get(), &Penwick::preview_content_replaced);
@@ -313,10 +318,12 @@ private slots:
 
         QScrollBar *scroll = w->editor->verticalScrollBar();
         scroll->setValue(scroll->maximum());
-        const QList<QTextEdit::ExtraSelection> bottom = w->editor->extraSelections();
-        QVERIFY(!bottom.isEmpty());
-        QCOMPARE(bottom.last().cursor.selectionEnd(),
-                 w->editor->toPlainText().lastIndexOf(QStringLiteral("Paragraph")) + 9);
+        const auto last_highlighted = [&] {
+            const QList<QTextEdit::ExtraSelection> shown = w->editor->extraSelections();
+            return shown.isEmpty() ? -1 : shown.last().cursor.selectionEnd();
+        };
+        QTRY_COMPARE(last_highlighted(), int(w->editor->toPlainText().lastIndexOf(QStringLiteral("Paragraph")) + 9));
+        QVERIFY(w->editor->extraSelections().size() < 3000);
     }
 
     void typing_in_the_editor_recounts()
