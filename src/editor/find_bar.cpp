@@ -113,10 +113,10 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
     replace_field_->setObjectName(QStringLiteral("replace_field"));
     replace_field_->setPlaceholderText(QStringLiteral("置換後の文字列"));
 
-    case_box_ = new QCheckBox(QStringLiteral("大文字と小文字を区別(&C)"), this);
+    case_box_ = new QCheckBox(QStringLiteral("大文字/小文字を区別(&C)"), this);
     word_box_ = new QCheckBox(QStringLiteral("単語単位(&W)"), this);
     regex_box_ = new QCheckBox(QStringLiteral("正規表現(&E)"), this);
-    folding_box_ = new QCheckBox(QStringLiteral("全角半角・かなを同一視(&J)"), this);
+    folding_box_ = new QCheckBox(QStringLiteral("全角/半角・かなを同一視(&J)"), this);
     case_box_->setObjectName(QStringLiteral("match_case"));
     word_box_->setObjectName(QStringLiteral("whole_word"));
     regex_box_->setObjectName(QStringLiteral("regular_expression"));
@@ -138,23 +138,29 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
     auto *next = tool_button(this, QStringLiteral("↓"), QStringLiteral("次を検索 (Enter)"));
     auto *close = tool_button(this, QStringLiteral("×"), QStringLiteral("閉じる (Esc)"));
 
+    // Three short rows rather than one long one: the editor is often only half the window wide.
     auto *find_row = new QHBoxLayout;
     find_row->addWidget(replace_toggle_);
-    find_row->addWidget(find_field_, 2);
+    find_row->addWidget(find_field_, 1);
     find_row->addWidget(previous);
     find_row->addWidget(next);
     find_row->addWidget(count_label_);
-    for (QCheckBox *box : {case_box_, word_box_, regex_box_, folding_box_})
-        find_row->addWidget(box);
-    find_row->addWidget(note_label_, 1);
     find_row->addWidget(close);
+    auto *options_row = new QHBoxLayout;
+    options_row->addSpacing(replace_toggle_->sizeHint().width());
+    for (QCheckBox *box : {case_box_, word_box_, regex_box_, folding_box_})
+        options_row->addWidget(box);
+    options_row->addStretch(1);
+    auto *note_row = new QHBoxLayout;
+    note_row->addSpacing(replace_toggle_->sizeHint().width());
+    note_row->addWidget(note_label_, 1);
 
     replace_row_ = new QWidget(this);
     replace_row_->setObjectName(QStringLiteral("replace_row"));
     auto *replace_layout = new QHBoxLayout(replace_row_);
     replace_layout->setContentsMargins(0, 0, 0, 0);
     replace_layout->addSpacing(replace_toggle_->sizeHint().width());
-    replace_layout->addWidget(replace_field_, 2);
+    replace_layout->addWidget(replace_field_, 1);
     const struct
     {
         const char *name;
@@ -164,7 +170,7 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
         {"replace", QStringLiteral("置換(&R)"), [this] { if (!replace_current()) find_next(); }},
         {"replace_and_find_next", QStringLiteral("置換して次へ(&N)"), [this] { replace_and_find_next(); }},
         {"replace_all", QStringLiteral("すべて置換(&A)"), [this] { replace_all(); }},
-        {"replace_all_in_selection", QStringLiteral("選択範囲内をすべて置換(&S)"), [this] { replace_all_in_selection(); }},
+        {"replace_all_in_selection", QStringLiteral("選択範囲内を置換(&S)"), [this] { replace_all_in_selection(); }},
     };
     for (const auto &b : buttons) {
         auto *button = tool_button(replace_row_, b.label, QString());
@@ -173,14 +179,15 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
         connect(button, &QToolButton::clicked, this, b.run);
         replace_layout->addWidget(button);
     }
-    replace_layout->addStretch(1);
     replace_row_->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
     layout->addLayout(find_row);
+    layout->addLayout(options_row);
     layout->addWidget(replace_row_);
+    layout->addLayout(note_row);
     setTabOrder(find_field_, replace_field_);
 
     recount_timer_ = new QTimer(this);
