@@ -278,6 +278,8 @@ void FindBar::start_count(bool select_match)
         emit matches_counted();
         return;
     }
+    if (note_is_error_)
+        show_note(QString());
     const QString text = snapshot();
     const quint64 revision = revision_;
     // With folding on, the folded text of an unchanged document is made once, not per keystroke.
@@ -287,7 +289,8 @@ void FindBar::start_count(bool select_match)
     const std::shared_ptr<std::atomic<quint64>> latest = latest_;
     const QString term = search.term();
     const FindOptions options = search.options();
-    // The worker compiles its own copy of the expression; nothing it reads is shared with this thread.
+    // The worker compiles its own copy of the expression; what it shares with this thread (the text,
+    // a folded text) is never changed again.
     QFuture<std::shared_ptr<const Computed>> counting = QtConcurrent::run([text, subject, term, options, generation, latest] {
         return count_matches<Computed>(text, subject, TextSearch(term, options),
                                        [&] { return latest->load(std::memory_order_relaxed) != generation; });
@@ -627,7 +630,9 @@ void FindBar::clear_highlights()
 
 void FindBar::show_note(const QString &text, bool error)
 {
-    note_label_->setStyleSheet(error ? QStringLiteral("color: #c00000;") : QString());
+    if (error != note_is_error_)
+        note_label_->setStyleSheet(error ? QStringLiteral("color: #c00000;") : QString());
+    note_is_error_ = error;
     note_label_->setText(text);
 }
 

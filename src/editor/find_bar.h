@@ -105,5 +105,6 @@ private:
     int current_ = -1;
     bool highlighted_ = false;
     bool highlights_scheduled_ = false;
+    bool note_is_error_ = false;
     bool counting_ = false;
 };

@@ -209,6 +209,12 @@ private slots:
         QVERIFY(counted(b));
         QCOMPARE(b.count->text(), QStringLiteral("1 / 1"));
         QCOMPARE(b.note->text(), QString());
+        // Leaving regular expressions clears an error as well.
+        QTest::keyClick(b.find, Qt::Key_Backspace);
+        QTRY_VERIFY(!b.note->text().isEmpty());
+        QTest::keyClick(b.find, Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(b.count->text(), QStringLiteral("1 / 1"));
+        QCOMPARE(b.note->text(), QString());
     }
 
     // Typed entirely: the replace row by its key, Tab to the replacement, Alt+A for all.
