@@ -13,6 +13,7 @@
 //        bench_preview --stages <KB>   (the builder's stages for one page, timed on one thread)
 #include "app/penwick.h"
 #include "doc_generator.h"
+#include "event_loop_gaps.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
@@ -62,32 +63,6 @@ bool page_complete(const Penwick &w)
 {
     const std::optional<PageLayoutState> state = page_layout_state(w.preview->document());
     return !state || state->complete;
-}
-
-// Runs the event loop with a 1 ms precise timer until done() holds, and returns the longest gap
-// between two ticks in milliseconds. tick() runs on every tick.
-double longest_gap_until(const std::function<bool()> &done, const std::function<void()> &tick = {})
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (tick)
-            tick();
-        if (done())
-            loop.quit();
-    });
-    timer.start();
-    loop.exec();
-    return std::max(0.0, double(longest) / 1e6 - 1.0);
 }
 
 double median(std::vector<double> v)

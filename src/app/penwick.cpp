@@ -9,6 +9,7 @@
 #include "documents/document_recovery.h"
 #include "editor/writing_instruments.h"
 #include "editor/drag_drop_text_edit.h"
+#include "editor/find_bar.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
 #include "settings/settings_files.h"
@@ -144,6 +145,9 @@ void Penwick::build_below_menu_bar()
     connect(editor, &QTextEdit::textChanged, this, &Penwick::update_status_position);
     connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scroll(); });
     connect(editor, &QTextEdit::cursorPositionChanged, this, &Penwick::update_status_position);
+    // A replace changes the text as a command does: one quick refresh, not one per match.
+    find_bar = new FindBar(editor, [this] { schedule_preview_update(50); });
+    editor->set_bottom_panel(find_bar);
 
     preview = new PreviewBrowser(this);
     preview->setReadOnly(true);

@@ -17,6 +17,7 @@
 class DocumentRecovery;
 class WritingInstruments;
 class DragDropTextEdit;
+class FindBar;
 struct RecoverySnapshot;
 class PreviewBrowser;
 class QAction;
@@ -57,6 +58,8 @@ public:
     void update_status_position();
 
     DragDropTextEdit *editor = nullptr;
+    // Find and replace under the editor; the 編集 menu's find entries reach it directly.
+    FindBar *find_bar = nullptr;
     PreviewBrowser *preview = nullptr;
     QSplitter *splitter = nullptr;
     QStatusBar *status_bar = nullptr;

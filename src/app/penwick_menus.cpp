@@ -7,7 +7,12 @@
 #include "ai/readiness.h"
 #include "app/help_menu.h"
 
+#include "editor/drag_drop_text_edit.h"
+#include "editor/find_bar.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +30,16 @@ QAction *add_entry(Penwick *window, QMenu *menu, const QString &label, const QKe
     return action;
 }
 
+// An entry with every key the platform binds to a standard action, not just the first.
+template <typename Slot>
+QAction *add_standard_entry(Penwick *window, QMenu *menu, const QString &label, QKeySequence::StandardKey key,
+                            Slot slot)
+{
+    QAction *action = add_entry(window, menu, label, QKeySequence(), slot);
+    action->setShortcuts(key);
+    return action;
+}
+
 // Without a desktop's platform theme Qt knows no Save As key on Linux; every Linux desktop uses
 // Ctrl+Shift+S, so that stands in. Elsewhere the platform's answer (none on Windows) holds.
 QKeySequence save_as_shortcut()
@@ -35,6 +50,42 @@ QKeySequence save_as_shortcut()
         return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 #endif
     return platform.value(0);
+}
+
+// The editing entries act on the text field that has the focus (the find bar's fields, or the
+// preview for copying), otherwise on the editor; entries that change text pass a read-only one by.
+// With the focus in a text field its own key handling takes these keys first, so a key press
+// never reaches both the field and the entry.
+template <typename Edit>
+auto on_focused_text(Penwick *window, bool changes_text, Edit edit)
+{
+    return [window, changes_text, edit] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && window->isAncestorOf(focus)) {
+            auto *field = qobject_cast<QLineEdit *>(focus);
+            if (field && !(changes_text && field->isReadOnly())) {
+                edit(field);
+                return;
+            }
+            auto *text = qobject_cast<QTextEdit *>(focus);
+            if (text && !(changes_text && text->isReadOnly())) {
+                edit(text);
+                return;
+            }
+        }
+        if (window->editor)
+            edit(static_cast<QTextEdit *>(window->editor));
+    };
+}
+
+// Run on the find bar, which is built after the menus.
+template <typename Call>
+auto on_find_bar(Penwick *window, Call call)
+{
+    return [window, call] {
+        if (window->find_bar)
+            call(window->find_bar);
+    };
 }
 
 } // namespace
@@ -71,6 +122,32 @@ void Penwick::create_menu_bar()
     add_entry(this, file_menu, QStringLiteral("設定"), none, [this] { show_settings_dialog(); });
     file_menu->addSeparator();
     add_entry(this, file_menu, QStringLiteral("終了"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+
+    // 編集
+    QMenu *edit_menu = bar->addMenu(QStringLiteral("編集"));
+    add_standard_entry(this, edit_menu, QStringLiteral("元に戻す"), QKeySequence::Undo,
+              on_focused_text(this, true, [](auto *t) { t->undo(); }));
+    add_standard_entry(this, edit_menu, QStringLiteral("やり直し"), QKeySequence::Redo,
+              on_focused_text(this, true, [](auto *t) { t->redo(); }));
+    edit_menu->addSeparator();
+    add_standard_entry(this, edit_menu, QStringLiteral("切り取り"), QKeySequence::Cut,
+              on_focused_text(this, true, [](auto *t) { t->cut(); }));
+    add_standard_entry(this, edit_menu, QStringLiteral("コピー"), QKeySequence::Copy,
+              on_focused_text(this, false, [](auto *t) { t->copy(); }));
+    add_standard_entry(this, edit_menu, QStringLiteral("貼り付け"), QKeySequence::Paste,
+              on_focused_text(this, true, [](auto *t) { t->paste(); }));
+    add_standard_entry(this, edit_menu, QStringLiteral("すべて選択"), QKeySequence::SelectAll,
+              on_focused_text(this, false, [](auto *t) { t->selectAll(); }));
+    edit_menu->addSeparator();
+    add_entry(this, edit_menu, QStringLiteral("検索"), QKeySequence(QStringLiteral("Ctrl+F")),
+              on_find_bar(this, [](FindBar *b) { b->open_find(); }));
+    add_entry(this, edit_menu, QStringLiteral("置換"), QKeySequence(QStringLiteral("Ctrl+Shift+H")),
+              on_find_bar(this, [](FindBar *b) { b->toggle_replace(); }));
+    // The platform's find-next keys are taken here (F3 by a snippet, Ctrl+G by AI(Gemini)).
+    add_entry(this, edit_menu, QStringLiteral("次を検索"), QKeySequence(QStringLiteral("Ctrl+F3")),
+              on_find_bar(this, [](FindBar *b) { b->find_next(); }));
+    add_entry(this, edit_menu, QStringLiteral("前を検索"), QKeySequence(QStringLiteral("Shift+F3")),
+              on_find_bar(this, [](FindBar *b) { b->find_previous(); }));
 
     // 画面
     QMenu *view_menu = bar->addMenu(QStringLiteral("画面"));

@@ -79,7 +79,54 @@ void DragDropTextEdit::_force_cursor_update()
 
 bool DragDropTextEdit::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == bottom_panel_) {
+        switch (event->type()) {
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::LayoutRequest:
+            place_bottom_panel();
+            break;
+        default:
+            break;
+        }
+    }
     return QTextEdit::eventFilter(watched, event);
+}
+
+void DragDropTextEdit::set_bottom_panel(QWidget *panel)
+{
+    bottom_panel_ = panel;
+    panel->setParent(this);
+    panel->installEventFilter(this);
+    place_bottom_panel();
+}
+
+void DragDropTextEdit::place_bottom_panel()
+{
+    const int height = bottom_panel_ && !bottom_panel_->isHidden() ? bottom_panel_->sizeHint().height() : 0;
+    setViewportMargins(0, 0, 0, height);
+    if (!bottom_panel_)
+        return;
+    const QRect text_area = viewport()->geometry();
+    bottom_panel_->setGeometry(text_area.left(), text_area.bottom() + 1, text_area.width(), height);
+}
+
+void DragDropTextEdit::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    place_bottom_panel();
+}
+
+void DragDropTextEdit::run_without_deletion_check(const std::function<void()> &edit)
+{
+    deletion_check_paused_ = true;
+    try {
+        edit();
+    } catch (...) {
+        deletion_check_paused_ = false;
+        throw;
+    }
+    deletion_check_paused_ = false;
 }
 
 void DragDropTextEdit::dragEnterEvent(QDragEnterEvent *event)
@@ -224,7 +271,7 @@ void DragDropTextEdit::_on_text_changed()
     QString current;
     try {
         current = toPlainText();
-        if (parent_window && parent_window->_suppress_modify_flag) {
+        if (deletion_check_paused_ || (parent_window && parent_window->_suppress_modify_flag)) {
             previous_text = current;
             return;
         }

@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
+#include <functional>
 
 class Penwick;
 class QShortcut;
@@ -28,9 +29,16 @@ public:
     void _force_cursor_update();
     void _handle_shift_tab();
 
+    // A panel (the find bar) shown along the bottom edge, below the text and never over it.
+    void set_bottom_panel(QWidget *panel);
+    // Runs an edit that changes many scattered places at once (replace all): the span between
+    // the first and the last change is not what the user removed, so no image deletion is offered.
+    void run_without_deletion_check(const std::function<void()> &edit);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -46,4 +54,8 @@ private:
     void apply_plan(const TextEditPlan &plan, int offset);
     void apply_caret_appearance();
     void request_preview_update();
+    void place_bottom_panel();
+
+    QPointer<QWidget> bottom_panel_;
+    bool deletion_check_paused_ = false;
 };

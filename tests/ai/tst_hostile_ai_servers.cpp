@@ -9,6 +9,7 @@
 #include "support/hostile_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -38,9 +39,8 @@ Outcome run_to_end(std::unique_ptr<AiWorker> worker)
     QObject::connect(worker.get(), &AiWorker::finished, worker.get(), [&](const QString &t) { outcome = {"finished", t}; });
     QObject::connect(worker.get(), &AiWorker::error, worker.get(), [&](const QString &t) { outcome = {"error", t}; });
     QObject::connect(worker.get(), &AiWorker::cancelled, worker.get(), [&] { outcome = {"cancelled", {}}; });
-    QSignalSpy ended(worker.get(), &QThread::finished);
     worker->start();
-    if (!worker->isFinished() && !ended.wait(60000)) {
+    if (!wait_for_thread(worker.get(), 60000)) {
         worker.release();  // still running: leaking it beats destroying a running thread
         return {"hung", {}};
     }

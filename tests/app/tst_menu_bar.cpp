@@ -15,8 +15,8 @@
 namespace {
 
 // One entry as the table spells it: "label|shortcut|state".
-//   shortcut: portable text, "std:New" / "std:Open" / "std:Save" / "std:SaveAs" for the platform's
-//             standard keys, empty for none;
+//   shortcut: portable text, "std:New" / "std:Open" / "std:Save" / "std:SaveAs" / "std:Undo" ... for
+//             the platform's standard keys (all of them), empty for none;
 //   state:    "on", "off", "unchecked" (checkable, enabled, not checked), "menu" (a submenu);
 //   "-" alone is a separator; a label "{F3}" means the snippet name stored for F3.
 QString describe_shortcut(const QAction *a)
@@ -26,6 +26,12 @@ QString describe_shortcut(const QAction *a)
         {QStringLiteral("std:Open"), QKeySequence::Open},
         {QStringLiteral("std:Save"), QKeySequence::Save},
         {QStringLiteral("std:SaveAs"), QKeySequence::SaveAs},
+        {QStringLiteral("std:Undo"), QKeySequence::Undo},
+        {QStringLiteral("std:Redo"), QKeySequence::Redo},
+        {QStringLiteral("std:Cut"), QKeySequence::Cut},
+        {QStringLiteral("std:Copy"), QKeySequence::Copy},
+        {QStringLiteral("std:Paste"), QKeySequence::Paste},
+        {QStringLiteral("std:SelectAll"), QKeySequence::SelectAll},
     };
     for (const auto &[name, key] : standard) {
         // A standard key may have no binding at all on a platform; then it is told by the label.
@@ -105,7 +111,7 @@ private slots:
         QStringList top;
         for (const QAction *a : w.menuBar()->actions())
             top.append(describe(a));
-        QCOMPARE(top, (QStringList{"ファイル||menu", "画面||menu", "MarkDown||menu", "カスタム||menu", "AI||menu",
+        QCOMPARE(top, (QStringList{"ファイル||menu", "編集||menu", "画面||menu", "MarkDown||menu", "カスタム||menu", "AI||menu",
                                    "AI(Gemini)||menu", "ヘルプ||menu"}));
         QCOMPARE(w.ai_menu, find_menu(w.menuBar(), "AI"));
         QCOMPARE(w.ai_gemini_menu, find_menu(w.menuBar(), "AI(Gemini)"));
@@ -128,6 +134,11 @@ private slots:
         QTest::newRow("エクスポート") << "ファイル/エクスポート"
                                 << QStringList{"プレビューをエクスポート (HTML)|Ctrl+E|on",
                                                "PDFエクスポート|Ctrl+Shift+E|on", "PDFエクスポート設定...||on"};
+        QTest::newRow("編集") << "編集"
+                            << QStringList{"元に戻す|std:Undo|on", "やり直し|std:Redo|on", "-", "切り取り|std:Cut|on",
+                                           "コピー|std:Copy|on", "貼り付け|std:Paste|on", "すべて選択|std:SelectAll|on",
+                                           "-", "検索|Ctrl+F|on", "置換|Ctrl+Shift+H|on", "次を検索|Ctrl+F3|on",
+                                           "前を検索|Shift+F3|on"};
         QTest::newRow("画面") << "画面"
                             << QStringList{"分割|Ctrl+1|on", "エディタ|Ctrl+2|on", "プレビュー|Ctrl+3|on", "-",
                                            "ズーム拡大 (+1)|Ctrl+=|on", "ズーム縮小 (-1)|Ctrl+-|on", "-",
@@ -170,6 +181,28 @@ private slots:
         for (const QAction *a : m->actions())
             actual.append(describe(a));
         QCOMPARE(actual, entries);
+    }
+
+    // No key reaches two entries: Qt would then run neither ("ambiguous shortcut").
+    void no_key_is_bound_twice()
+    {
+        TestEnv t;
+        Penwick w(false, t.env());
+        QMap<QString, QString> owner;
+        QList<QAction *> pending = w.menuBar()->actions();
+        while (!pending.isEmpty()) {
+            QAction *a = pending.takeFirst();
+            if (a->menu())
+                pending += a->menu()->actions();
+            for (const QKeySequence &key : a->shortcuts()) {
+                const QString text = key.toString(QKeySequence::PortableText);
+                QVERIFY2(!owner.contains(text),
+                         qPrintable(QStringLiteral("%1: %2 and %3").arg(text, owner.value(text), a->text())));
+                owner.insert(text, a->text());
+            }
+        }
+        QCOMPARE(owner.value("Ctrl+F"), QString("検索"));
+        QCOMPARE(owner.value("F3"), w.custom_settings.value("F3").name);
     }
 
     void both_ai_providers_off_disable_their_menus_and_translation()
