@@ -64,6 +64,7 @@ void run(qsizetype kb)
     QElapsedTimer gaps;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 adoption_longest = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
@@ -83,14 +84,22 @@ void run(qsizetype kb)
         QCoreApplication::sendEvent(editor, &press);
         // What the preview's debounce hands over: the editor's text, once per pause.
         instruments.analyse(editor->toPlainText());
+        // From here on only the analysis and its adoption can hold the UI thread.
+        longest = std::max(longest, gaps.nsecsElapsed() - last);
+        last = gaps.nsecsElapsed();
+        const qint64 typed_longest = longest;
+        longest = 0;
         wait_until([&] { return analysed > before; }, 600000);
+        adoption_longest = std::max(adoption_longest, longest);
+        longest = std::max(longest, typed_longest);
     }
     probe.stop();
     std::printf("%6lld KB: headings %lld in %.1f ms, counts (%lld characters) in %.1f ms on the worker; "
                 "first result shown after %.0f ms; longest UI stall while typing with the panel open %.1f ms "
-                "(keystroke, text copy and adoption)\n",
+                "(keystroke and text copy included), %.1f ms while the analysis runs and is adopted\n",
                 static_cast<long long>(kb), static_cast<long long>(headings.size()), outline_ms,
-                static_cast<long long>(counts.characters), count_ms, first_ms, (longest - 1000000) / 1e6);
+                static_cast<long long>(counts.characters), count_ms, first_ms, (longest - 1000000) / 1e6,
+                (adoption_longest - 1000000) / 1e6);
 }
 
 } // namespace

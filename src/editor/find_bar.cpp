@@ -216,6 +216,7 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
     connect(editor_, &QTextEdit::cursorPositionChanged, this, &FindBar::follow_selection);
     connect(editor_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::schedule_highlights);
     editor_->viewport()->installEventFilter(this);
+    viewport_ = editor_->viewport();
     hide();
 }
 
@@ -638,7 +639,9 @@ void FindBar::show_note(const QString &text, bool error)
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == editor_->viewport()) {
+    // Compared, never called: while the editor is being destroyed the viewport's last events
+    // still pass here, after the scroll area's part of the editor is gone.
+    if (watched == viewport_) {
         if (event->type() == QEvent::Resize && !isHidden())
             schedule_highlights();
         return false;

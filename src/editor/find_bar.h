@@ -79,6 +79,7 @@ private:
     void show_note(const QString &text, bool error = false);
 
     DragDropTextEdit *editor_;
+    const QObject *viewport_ = nullptr;
     std::function<void()> text_replaced_;
 
     QLineEdit *find_field_ = nullptr;

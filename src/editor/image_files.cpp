@@ -57,6 +57,10 @@ QString escape_image_path(const QString &image_path)
             out += c;
         }
     }
+    // A name that itself starts with "<" and ends with ">" would read back as the angle-bracket
+    // form without them.
+    if (out.size() >= 2 && out.startsWith(QLatin1Char('<')) && out.endsWith(QLatin1Char('>')))
+        out.replace(0, 1, QStringLiteral("%3C"));
     return out;
 }
 

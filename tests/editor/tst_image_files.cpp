@@ -79,6 +79,7 @@ private slots:
         QTest::newRow("japanese, placeholders kept") << "写真 %1" << "画像/写真.png" << "![写真 %1](画像/写真.png)";
         QTest::newRow("parentheses in angle brackets") << "image (1)" << "image (1).png" << "![image (1)](<image (1).png>)";
         QTest::newRow("parentheses with angle brackets escaped") << "t" << "a<(1)>.png" << "![t](a<%281%29>.png)";
+        QTest::newRow("a name in angle brackets keeps them") << "t" << "<x>" << "![t](%3Cx>)";
     }
     void markdown_references()
     {

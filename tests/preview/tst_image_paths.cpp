@@ -68,6 +68,7 @@ private slots:
         QTest::newRow("second download") << "image (1).png" << "";
         QTest::newRow("parentheses, no space") << "x(1).png" << "";
         QTest::newRow("parentheses and angle brackets") << "a<(1)>.png" << "";
+        QTest::newRow("a name in angle brackets") << "<x>" << "";
         QTest::newRow("angle brackets by hand") << "image (1).png" << "![p](<image (1).png>)";
         QTest::newRow("quoted with parentheses, as older versions wrote it") << "image (1).png"
                                                                              << "![p](\"image (1).png\")";
