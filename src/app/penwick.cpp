@@ -156,6 +156,9 @@ void Penwick::build_below_menu_bar()
     preview->zoomIn(1);
     preview->zoomIn(1);
     connect(preview->verticalScrollBar(), &QScrollBar::valueChanged, this, &Penwick::on_preview_scroll);
+    // Where the user takes the preview to wins over a value kept from before the last page swap.
+    connect(preview->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { drop_pending_scroll_keep(); });
 
     splitter->addWidget(editor);
     splitter->addWidget(preview);

@@ -108,6 +108,11 @@ public:
     // A suspension of the scroll coupling ran out while its page was still being built: the
     // coupling resumes once the page is shown and its scroll value re-applied.
     bool _coupling_waits_for_page = false;
+    // The shown page's scroll value is re-applied twice after adoption; a newer page or the
+    // user's own scrolling makes those re-applications stale (bumps the generation).
+    quint64 _scroll_keep_generation = 0;
+    bool _scroll_keep_pending = false;
+    void drop_pending_scroll_keep();
     void _show_preview_page(quint64 sequence, QTextDocument *page);
     void _preview_page_failed(quint64 sequence, const QString &error);
     // Waits until the preview shows the editor's current text (for anything that reads the page).

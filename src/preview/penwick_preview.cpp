@@ -70,7 +70,7 @@ void Penwick::_do_preview_update()
     QTimer::singleShot(500, this, [this] {
         // The page is built off this thread and may not be shown yet; its swap must not drag the
         // editor along any more than a swap inside the 500 ms would.
-        if (is_updating_preview)
+        if (is_updating_preview || _scroll_keep_pending)
             _coupling_waits_for_page = true;
         else
             scroll_sync_enabled = true;
@@ -188,11 +188,28 @@ void Penwick::keep_preview_scroll_value(int value)
         emit layout->documentSizeChanged(layout->documentSize());
     }
     apply_scroll_value(value);
-    QTimer::singleShot(10, this, [this, value] { apply_scroll_value(value); });
-    QTimer::singleShot(50, this, [this, value] {
+    const quint64 generation = ++_scroll_keep_generation;
+    _scroll_keep_pending = true;
+    QTimer::singleShot(10, this, [this, value, generation] {
+        if (generation == _scroll_keep_generation)
+            apply_scroll_value(value);
+    });
+    QTimer::singleShot(50, this, [this, value, generation] {
+        if (generation != _scroll_keep_generation)
+            return;
         apply_scroll_value(value);
+        _scroll_keep_pending = false;
         resume_coupling_after_page();
     });
+}
+
+void Penwick::drop_pending_scroll_keep()
+{
+    if (!_scroll_keep_pending)
+        return;
+    ++_scroll_keep_generation;
+    _scroll_keep_pending = false;
+    resume_coupling_after_page();
 }
 
 void Penwick::apply_scroll_value(int value)
@@ -203,7 +220,7 @@ void Penwick::apply_scroll_value(int value)
 
 void Penwick::resume_coupling_after_page()
 {
-    if (_coupling_waits_for_page && !is_updating_preview) {
+    if (_coupling_waits_for_page && !is_updating_preview && !_scroll_keep_pending) {
         _coupling_waits_for_page = false;
         scroll_sync_enabled = true;
     }

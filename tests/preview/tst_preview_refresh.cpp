@@ -176,6 +176,35 @@ private slots:
         QCOMPARE(bar->value(), half);
     }
 
+    void scrolling_right_after_a_swap_is_not_undone()
+    {
+        TestEnv t;
+        auto w = make_window(t, book(200 * 1024));
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(settle(*w, 60000));
+        QScrollBar *bar = w->preview->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 10000);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->editor, QStringLiteral("."));
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
+        // The page is in and its old value (the top) is about to be applied again; the user
+        // scrolls down before that happens.
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        // Timers fire in order of expiry: once this one has, the re-applications would have too.
+        bool later = false;
+        QTimer::singleShot(200, w.get(), [&later] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(bar->value(), scrolled);
+        // And the coupling is back, the suspension having nothing left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
+    }
+
     void a_long_document_keeps_its_scroll_value_across_edits_data()
     {
         QTest::addColumn<bool>("kept_layout");
