@@ -1,7 +1,5 @@
 // What an edit refresh of the preview costs the window, on generated documents of 10 KB, 100 KB,
-// 1 MB and 10 MB, for the page built off the UI thread and for the former single-thread refresh,
-// side by side. Each (size, path) pair runs in a fresh child process so the memory figures do not
-// mix.
+// 1 MB and 10 MB. Each size runs in a fresh child process so the memory figures do not mix.
 //
 // Per refresh: one character is typed half-way down the document and the window's own timers run
 // (220 ms debounce, 50 ms deferral). A 1 ms precise timer records the event-loop gaps from the
@@ -9,7 +7,8 @@
 // the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown.
 //
 // Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 10240:5)
-//        bench_preview --one <KB> <new|old> <refreshes>   (one child run)
+//        bench_preview --one <KB> new <refreshes>   (one child run; the form older builds took too,
+//                                                     so their figures can be set beside these)
 //        bench_preview --stages <KB>   (the builder's stages for one page, timed on one thread)
 #include "app/penwick.h"
 #include "doc_generator.h"
@@ -108,11 +107,10 @@ int run_stages(int kb)
     return 0;
 }
 
-int run_one(int kb, bool background, int refreshes)
+int run_one(int kb, int refreshes)
 {
     QTemporaryDir dir;
     Penwick window(false, bench_env(dir.path()));
-    window.preview_in_background = background;
     window.resize(1200, 800);
     window.show();
     QCoreApplication::processEvents();
@@ -183,7 +181,7 @@ int run_one(int kb, bool background, int refreshes)
     }
     const qint64 settled_last_kb = status_kb("VmRSS");
 
-    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, background ? "new" : "old",
+    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, "new",
                 refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,
                 median(shown_ms) / 1000.0, scroll_kept, double(rss_peak_kb) / 1024.0,
                 double(settled_first_kb) / 1024.0, double(settled_last_kb) / 1024.0, editor_fill_ms);
@@ -200,7 +198,7 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args.at(1) == QLatin1String("--stages"))
         return run_stages(args.at(2).toInt());
     if (args.size() >= 5 && args.at(1) == QLatin1String("--one"))
-        return run_one(args.at(2).toInt(), args.at(3) == QLatin1String("new"), args.at(4).toInt());
+        return run_one(args.at(2).toInt(), args.at(4).toInt());
 
     // Each argument is a size in KB, optionally with ":refreshes".
     QList<std::pair<int, int>> sizes;
@@ -219,7 +217,8 @@ int main(int argc, char *argv[])
     std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s\n", "size", "path", "n", "stall med",
                 "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms");
     for (const auto &[kb, refreshes] : sizes) {
-        for (const char *path : {"old", "new"}) {
+        {
+            const char *path = "new";
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),

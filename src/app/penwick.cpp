@@ -12,6 +12,7 @@
 #include "editor/find_bar.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
+#include "settings/secret_bookkeeping.h"
 #include "settings/settings_files.h"
 
 #include <QApplication>
@@ -29,14 +30,13 @@
 #include <QTimer>
 
 Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
-    : QMainWindow(parent), env_(env.resolved())
+    : QMainWindow(parent), secret_bookkeeping_(std::make_unique<SecretBookkeeping>()), env_(env.resolved())
 {
     setGeometry(100, 100, 1200, 800);
     build_date = _get_build_date();
     set_application_icon();
 
     app_dir = QDir(env_.app_dir).absolutePath();
-    resource_dir = QDir(env_.resource_dir).absolutePath();
     settings_file = QDir(app_dir).filePath(QStringLiteral("settings.json"));
     secret_file = QDir(app_dir).filePath(QStringLiteral("secret.json"));
 
@@ -111,7 +111,12 @@ UserPrompts &Penwick::prompts() const
 HelpSources Penwick::help_sources() const
 {
     return HelpSources{env_.prompts, app_dir, env_.executable_path, [this] { return _get_build_date(); },
-                       resource_dir};
+                       resource_dir()};
+}
+
+QString Penwick::resource_dir() const
+{
+    return QDir(env_.resource_dir).absolutePath();
 }
 
 void Penwick::setup_ui()
@@ -128,7 +133,7 @@ void Penwick::build_below_menu_bar()
     splitter = new QSplitter(central);
     layout->addWidget(splitter);
 
-    editor = new DragDropTextEdit(this);
+    editor = new DragDropTextEdit(this, this);
     QFont font(QStringLiteral("Courier New"), 12);
     font.setStyleHint(QFont::Monospace);
     editor->setFont(font);
@@ -156,9 +161,7 @@ void Penwick::build_below_menu_bar()
     preview->zoomIn(1);
     preview->zoomIn(1);
     connect(preview->verticalScrollBar(), &QScrollBar::valueChanged, this, &Penwick::on_preview_scroll);
-    // Where the user takes the preview to wins over a value kept from before the last page swap.
-    connect(preview->verticalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this] { drop_pending_scroll_keep(); });
+    connect_preview_refresh();
 
     splitter->addWidget(editor);
     splitter->addWidget(preview);

@@ -1,39 +1,37 @@
 #pragma once
-#include "ai/ai_types.h"
+#include "ai/ai_state.h"
 #include "ai/chat_completions_client.h"
 #include "app/help_menu.h"
 #include "app/penwick_env.h"
-#include "editor/custom_snippets.h"
-#include "export/pdf_settings.h"
-#include "preview/markdown_converter.h"
+#include "app/window_widgets.h"
+#include "documents/document_state.h"
+#include "editor/editor_host.h"
+#include "preview/preview_state.h"
+#include "settings/settings_state.h"
 
 #include <QMainWindow>
-#include <QMap>
-#include <QPointer>
 #include <QStringList>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 
-class DocumentRecovery;
-class WritingInstruments;
-class DragDropTextEdit;
-class FindBar;
 struct RecoverySnapshot;
-class PreviewBrowser;
-class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QMenu;
-class QSplitter;
-class QStatusBar;
-class QTextDocument;
-class QTimer;
+class SecretBookkeeping;
 class UserPrompts;
 
 // The main window: the façade every command reaches. Logic lives in the subsystem folders;
-// the members here are thin glue between widgets, that logic and the user.
-class Penwick : public QMainWindow
+// the members here are thin glue between widgets, that logic and the user. Its fields are
+// declared by area in the state structs it inherits.
+class Penwick : public QMainWindow,
+                public WindowWidgets,
+                public WindowState,
+                public DocumentState,
+                public PreviewState,
+                public SettingsState,
+                public AiState,
+                public EditorHost
 {
     Q_OBJECT
 public:
@@ -46,9 +44,8 @@ public:
     HelpSources help_sources() const;
 
     // --- start-up and main window ---
-    QString build_date;
-    QString app_dir;
-    QString resource_dir;
+    // Where the shipped files (icon, style sheet, licence) are.
+    QString resource_dir() const;
     void setup_ui();
     void load_sample_content();
     QString get_sample_markdown();
@@ -57,41 +54,12 @@ public:
     void update_window_title(const QString &file_path = QString());
     void update_status_position();
 
-    DragDropTextEdit *editor = nullptr;
-    // Find and replace under the editor; the 編集 menu's find entries reach it directly.
-    FindBar *find_bar = nullptr;
-    PreviewBrowser *preview = nullptr;
-    QSplitter *splitter = nullptr;
-    QStatusBar *status_bar = nullptr;
-
     // --- menu bar ---
     void create_menu_bar();
-    QMenu *frequently_used_menu = nullptr;
-    QAction *floating_action = nullptr;
-    QAction *translate_je_action = nullptr;
-    QAction *translate_ej_action = nullptr;
-    QMap<QString, QAction *> custom_actions;
-    QMenu *ai_menu = nullptr;
-    QAction *ai_editor_action = nullptr;
-    QAction *ai_dialog_action = nullptr;
-    QAction *ai_settings_action = nullptr;
-    QAction *ai_models_separator = nullptr;
-    QMenu *ai_model_menu = nullptr;
-    QMap<QString, QAction *> ai_model_actions;
-    QAction *ai_placeholder_action = nullptr;
-    QMenu *ai_gemini_menu = nullptr;
-    QAction *gemini_editor_action = nullptr;
-    QAction *gemini_dialog_action = nullptr;
-    QAction *gemini_settings_action = nullptr;
-    QMenu *help_menu = nullptr;
 
     // --- live preview ---
-    QString markdown_content;
-    bool is_updating_preview = false;
-    QTimer *_pending_preview_job = nullptr;
-    MarkdownConverter markdown_parser;
     void on_text_change();
-    void schedule_preview_update(int delay_ms = 220);
+    void schedule_preview_update(int delay_ms = 220) override;
     void _do_preview_update();
     void update_preview();
     void _proceed_with_preview_update();
@@ -99,36 +67,16 @@ public:
     QString _process_image_paths_in_html(const QString &html_content) const;
     // The folder relative image paths resolve against: the document's, else the application's.
     QString image_base_dir() const;
-    // Pages are built off the user-interface thread and shown newest first; these number the
-    // newest page asked for and the newest shown.
-    quint64 _preview_requested = 0;
-    quint64 _preview_shown = 0;
-    // False builds each page on the user-interface thread as before (kept for comparison only).
-    bool preview_in_background = true;
-    // A suspension of the scroll coupling ran out while its page was still being built: the
-    // coupling resumes once the page is shown and its scroll value re-applied.
-    bool _coupling_waits_for_page = false;
-    // The shown page's scroll value is re-applied twice after adoption; a newer page or the
-    // user's own scrolling makes those re-applications stale (bumps the generation).
-    quint64 _scroll_keep_generation = 0;
-    bool _scroll_keep_pending = false;
-    void drop_pending_scroll_keep();
-    void _show_preview_page(quint64 sequence, QTextDocument *page);
-    void _preview_page_failed(quint64 sequence, const QString &error);
     // Waits until the preview shows the editor's current text (for anything that reads the page).
     void bring_preview_up_to_date();
 
     // --- scroll synchronisation ---
-    double last_scroll_position = 0.0;
-    bool scroll_sync_enabled = true;
     void on_editor_scroll();
     void on_preview_scroll(int value);
     void scroll_preview_to_percentage(double percentage);
     void scroll_editor_to_percentage(double percentage);
 
     // --- view modes, zoom, floating ---
-    bool always_on_top = false;
-    int zoom_steps_applied = 2;
     void set_half_view();
     void set_max_edit_view();
     void set_max_preview_view();
@@ -137,16 +85,11 @@ public:
     void toggle_floating(bool checked);
 
     // --- documents ---
-    std::optional<QString> current_file;
-    bool is_modified = false;
-    bool _suppress_modify_flag = false;
-    QString last_file_path;
-    QString last_file_name;
     void new_file();
     void open_file();
     void save_file();
     void save_as_file();
-    void open_file_from_path(const QString &path);
+    void open_file_from_path(const QString &path) override;
     bool _is_valid_file(const QString &path);
     bool _load_file(const QString &path);
     QString get_save_as_default_path();
@@ -154,16 +97,11 @@ public:
     QString get_timestamp_filename(const QString &extension = QString()) const;
     void remember_file_info(const QString &path);
     bool check_save_before_action();
+    bool replacing_text_itself() const override { return _suppress_modify_flag; }
     // The document named on the command line, loaded after construction and before showing.
     void open_startup_file(const QString &path);
 
-    // --- outline and counts ---
-    // The outline panel and the counts in the status bar, worked out off the UI thread.
-    WritingInstruments *instruments = nullptr;
-
     // --- recovery of unsaved text, and the session ---
-    // Keeps snapshots of unsaved text; null when its folder cannot be used.
-    DocumentRecovery *recovery = nullptr;
     // Offers the texts that programs which ended without saving left behind.
     void offer_recovery();
     void restore_recovery_snapshot(const QString &file, const RecoverySnapshot &snapshot);
@@ -179,11 +117,6 @@ public:
     void remove_current_file_from_frequently_used();
 
     // --- settings and credentials ---
-    QString settings_file;
-    QString secret_file;
-    nlohmann::ordered_json settings_data;
-    nlohmann::ordered_json secret_data;
-    bool _settings_data_needs_save = false;
     // Reads settings.json into settings_data (defaults, merges, migrations); writes it back at
     // once when it had to fill in or migrate anything.
     void load_settings_data();
@@ -225,24 +158,22 @@ public:
     std::optional<QString> get_image_path_dialog(const QString &caption);
     // Asks how to insert a dropped image (link, or copy into resources/ scaled) and inserts the
     // reference at the caret.
-    void insert_image_from_path_with_dialog(const QString &image_path);
+    void insert_image_from_path_with_dialog(const QString &image_path) override;
     QString format_image_markdown(const QString &alt_text, const QString &image_path) const;
     // The path relative to image_base_dir() with "/" separators; empty when none exists.
     std::optional<QString> get_relative_path(const QString &image_path) const;
     // The existing image files that the image references in the text name.
-    QStringList _check_image_tags_in_line(const QString &line_text) const;
+    QStringList _check_image_tags_in_line(const QString &line_text) const override;
     // Asks whether to delete the files; No is the default.
-    bool _confirm_image_deletion(const QStringList &image_paths);
+    bool _confirm_image_deletion(const QStringList &image_paths) override;
 
     // --- custom snippets ---
-    CustomSettings custom_settings;
     void load_custom_settings();
     void show_custom_settings_dialog();
     void insert_custom_text(const QString &key);
     void save_custom_settings();
 
     // --- export ---
-    PdfSettings pdf_settings;
     void export_preview_html();
     QString get_custom_css() const;
     void preview_in_browser();
@@ -253,20 +184,6 @@ public:
     void _save_image_as_pdf(const QImage &image, const QString &filename, const PdfPageProgress &progress = {});
 
     // --- AI: facilities, providers, history, dialog (logic in ai/) ---
-    bool OPENAI_AVAILABLE = true;
-    bool GEMINI_AVAILABLE = true;
-    bool ai_enabled = true;
-    bool ai_gemini_enabled = true;
-    std::optional<QString> selected_model;
-    QStringList available_models;
-    nlohmann::ordered_json lm_studio_settings = nlohmann::ordered_json::object();
-    QString lm_studio_base_url;
-    bool lm_studio_connection_verified = false;
-    nlohmann::ordered_json gemini_settings = nlohmann::ordered_json::object();
-    bool gemini_connection_verified = false;
-    QString history_file;
-    AiHistory ai_history;
-    bool _ai_check_needed = false;
 
     // conversation history
     static int _sanitize_history_count(const nlohmann::ordered_json &value, int default_value = 5);
@@ -335,18 +252,10 @@ private:
     void build_below_menu_bar();
     void create_recovery();
     void create_instruments();
-    void apply_scroll_value(int value);
-    void keep_preview_scroll_value(int value);
+    void connect_preview_refresh();
     void resume_coupling_after_page();
 
-    // Credential accounts whose stored value could not be learnt at start-up: an empty value
-    // for them means "not loaded", so saving must not delete their entries.
-    QStringList _unresolved_secret_accounts;
-    // Secrets found in a file in the clear that the store has not taken yet, by account: that
-    // file stays their lasting copy until the store does.
-    QMap<QString, QString> _plain_secrets;
-    // Whether the user was told that the store refused a secret they typed (once per run).
-    bool _secret_refusal_reported = false;
+    std::unique_ptr<SecretBookkeeping> secret_bookkeeping_;
 
     PenwickEnv env_;
 };

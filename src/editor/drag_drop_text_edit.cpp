@@ -2,7 +2,6 @@
 
 #include "core/console.h"
 #include "core/describe.h"
-#include "app/penwick.h"
 #include "editor/editing_rules.h"
 #include "editor/image_files.h"
 
@@ -29,7 +28,8 @@ bool carries_local_file(const QMimeData *mime)
 
 } // namespace
 
-DragDropTextEdit::DragDropTextEdit(Penwick *parent) : QTextEdit(parent), parent_window(parent)
+DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
+    : QTextEdit(parent), parent_window(parent, host)
 {
     apply_caret_appearance();
     shift_tab_shortcut = new QShortcut(QKeySequence(QStringLiteral("Shift+Tab")), this);
@@ -271,7 +271,7 @@ void DragDropTextEdit::_on_text_changed()
     QString current;
     try {
         current = toPlainText();
-        if (deletion_check_paused_ || (parent_window && parent_window->_suppress_modify_flag)) {
+        if (deletion_check_paused_ || (parent_window && parent_window->replacing_text_itself())) {
             previous_text = current;
             return;
         }

@@ -1,10 +1,11 @@
 #pragma once
+#include "editor/editor_host.h"
+
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
 #include <functional>
 
-class Penwick;
 class QShortcut;
 struct TextEditPlan;
 
@@ -15,10 +16,10 @@ class DragDropTextEdit : public QTextEdit
 {
     Q_OBJECT
 public:
-    explicit DragDropTextEdit(Penwick *parent);
+    explicit DragDropTextEdit(QWidget *parent, EditorHost *host = nullptr);
 
     // Calls through the window are skipped when there is none (or it is gone).
-    QPointer<Penwick> parent_window;
+    EditorHostLink parent_window;
     QShortcut *shift_tab_shortcut = nullptr;
     // The whole text after the last change, to find out what a deletion removed.
     QString previous_text;

@@ -75,7 +75,7 @@ bool write_preview_pdf(PreviewBrowser &preview, const QString &filename, const P
 
 QString Penwick::get_custom_css() const
 {
-    const QString path = QDir(resource_dir).filePath(QStringLiteral("static/custom.css"));
+    const QString path = QDir(resource_dir()).filePath(QStringLiteral("static/custom.css"));
     if (!QFileInfo::exists(path))
         return {};
     QString error;

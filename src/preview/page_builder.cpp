@@ -78,8 +78,9 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     return page;
 }
 
-PageBuilder::PageBuilder(QObject *parent)
-    : QObject(parent), newest_(std::make_shared<std::atomic<quint64>>(0))
+PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
+    : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
+      newest_(std::make_shared<std::atomic<quint64>>(0))
 {
     thread_.setObjectName(QStringLiteral("preview pages"));
     worker_ = new QObject;
@@ -119,26 +120,25 @@ void PageBuilder::request(PageRequest request)
         QMetaObject::invokeMethod(this, [this, sequence, transit, failure, rewrite_error] {
             if (!rewrite_error.isEmpty())
                 console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
-            if (QTextDocument *page = transit->take())
-                emit page_ready(sequence, page);
-            else
-                emit page_failed(sequence, failure);
+            if (transit->page) {
+                std::unique_ptr<QTextDocument> page(transit->take());
+                deliver_(sequence, page);
+                dispose(std::move(page));
+            } else {
+                fail_(sequence, failure);
+            }
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }
 
-void PageBuilder::dispose(QTextDocument *page)
+void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
 {
-    if (!page)
+    if (!page || !thread_.isRunning())
         return;
-    if (!thread_.isRunning()) {
-        delete page;
-        return;
-    }
     page->setParent(nullptr);
     page->moveToThread(&thread_);
     // A deferred delete, not a queued call: it still runs when the thread is ending.
-    page->deleteLater();
+    page.release()->deleteLater();
     QObject *worker = worker_;
     QMetaObject::invokeMethod(worker, [worker, newest = newest_] {
         // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them

@@ -7,6 +7,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class PreviewImageCache;
@@ -40,19 +41,21 @@ class PageBuilder : public QObject
 {
     Q_OBJECT
 public:
-    explicit PageBuilder(QObject *parent = nullptr);
+    // Both are called on the thread that made the builder. A delivered page belongs to whoever
+    // takes it from the pointer; one nobody took is disposed of.
+    using Delivery = std::function<void(quint64 sequence, std::unique_ptr<QTextDocument> &page)>;
+    using Failure = std::function<void(quint64 sequence, const QString &error)>;
+
+    PageBuilder(Delivery deliver, Failure fail, QObject *parent = nullptr);
     ~PageBuilder() override;
 
     void request(PageRequest request);
     // Takes a page back and deletes it on the builder's thread (a large page takes a while).
-    void dispose(QTextDocument *page);
-
-signals:
-    // The page now belongs to the receiver and lives on this object's thread.
-    void page_ready(quint64 sequence, QTextDocument *page);
-    void page_failed(quint64 sequence, const QString &error);
+    void dispose(std::unique_ptr<QTextDocument> page);
 
 private:
+    Delivery deliver_;
+    Failure fail_;
     QThread thread_;
     QObject *worker_ = nullptr;
     std::shared_ptr<std::atomic<quint64>> newest_;

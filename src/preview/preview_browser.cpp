@@ -1,22 +1,22 @@
 #include "preview/preview_browser.h"
 
-#include "preview/page_builder.h"
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
+#include "preview/preview_refresh.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
 
 PreviewBrowser::PreviewBrowser(QWidget *parent)
     : QTextBrowser(parent), images_(std::make_shared<PreviewImageCache>()),
-      builder_(std::make_unique<PageBuilder>())
+      refresh_(std::make_unique<PreviewRefresh>(*this))
 {
 }
 
 PreviewBrowser::~PreviewBrowser()
 {
     // The pane must let go of the page before it is deleted, and that before the builder's thread
-    // (whose font caches the page refers to) ends with builder_.
+    // (whose font caches the page refers to) ends with refresh_.
     if (owned_page_) {
         // Letting go moves the scroll bars, and their receivers (the window) may already be
         // half destroyed: nobody is told.
@@ -24,7 +24,7 @@ PreviewBrowser::~PreviewBrowser()
         verticalScrollBar()->blockSignals(true);
         horizontalScrollBar()->blockSignals(true);
         setDocument(nullptr);
-        delete owned_page_;
+        owned_page_.reset();
     }
 }
 
@@ -41,13 +41,11 @@ QVariant PreviewBrowser::loadResource(int type, const QUrl &name)
     return QTextBrowser::loadResource(type, name);
 }
 
-void PreviewBrowser::adopt_page(QTextDocument *page)
+std::unique_ptr<QTextDocument> PreviewBrowser::adopt_page(std::unique_ptr<QTextDocument> page)
 {
-    QTextDocument *previous = owned_page_;
     {
-        PageAdoption adoption(page);
-        setDocument(page);
+        PageAdoption adoption(page.get());
+        setDocument(page.get());
     }
-    owned_page_ = page;
-    builder_->dispose(previous);
+    return std::exchange(owned_page_, std::move(page));
 }

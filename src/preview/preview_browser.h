@@ -3,12 +3,11 @@
 #include <QVariant>
 #include <memory>
 
-class PageBuilder;
 class PreviewImageCache;
+class PreviewRefresh;
 
-// The preview pane. Its pages are built off the user-interface thread by its page builder and
-// adopted whole; the pane owns the page it shows and hands the one it replaces back to the
-// builder's thread to be deleted there.
+// The preview pane. Its pages are built off the user-interface thread by its refresh and adopted
+// whole; the pane owns the page it shows and gives back the one it replaces.
 class PreviewBrowser : public QTextBrowser
 {
     Q_OBJECT
@@ -19,13 +18,15 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
     const std::shared_ptr<PreviewImageCache> &image_cache() const { return images_; }
-    PageBuilder &page_builder() const { return *builder_; }
+    PreviewRefresh &refresh() const { return *refresh_; }
 
-    // Shows page in place of the current content; the pane owns it from now on.
-    void adopt_page(QTextDocument *page);
+    // Shows page in place of the current content and owns it from now on; returns the page it
+    // showed before, if it owned that one.
+    std::unique_ptr<QTextDocument> adopt_page(std::unique_ptr<QTextDocument> page);
 
 private:
     std::shared_ptr<PreviewImageCache> images_;
-    std::unique_ptr<PageBuilder> builder_;
-    QTextDocument *owned_page_ = nullptr;
+    std::unique_ptr<QTextDocument> owned_page_;
+    // Last: its builder's thread, which the pages' font caches belong to, ends after the page.
+    std::unique_ptr<PreviewRefresh> refresh_;
 };

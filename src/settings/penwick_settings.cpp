@@ -2,6 +2,7 @@
 #include "app/penwick.h"
 #include "app/user_prompts.h"
 #include "settings/credential_store.h"
+#include "settings/secret_bookkeeping.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_files.h"
 
@@ -41,8 +42,7 @@ void Penwick::load_secret_data()
 {
     SecretLoad load = read_secret_record(
         secret_file, [this] { return _migrate_secrets_from_settings(); }, credentials());
-    _unresolved_secret_accounts = load.unresolved_accounts;
-    _plain_secrets = load.plain_secrets;
+    secret_bookkeeping_->note_load(load);
     if (load.write_now)
         save_secret_data(load.record);
     add_missing_secret_sections(load.record);
@@ -56,17 +56,14 @@ bool Penwick::save_secret_data()
 
 bool Penwick::save_secret_data(const nlohmann::ordered_json &data)
 {
-    QStringList refused;
-    const bool written =
-        save_secret_record(secret_file, data, credentials(), _unresolved_secret_accounts, &_plain_secrets, &refused);
+    const SecretBookkeeping::Saved saved = secret_bookkeeping_->save(secret_file, data, credentials());
     // The console alone would leave the user believing the secret is kept for good.
-    if (!refused.isEmpty() && !_secret_refusal_reported) {
-        _secret_refusal_reported = true;
+    if (saved.tell_refusal) {
         prompts().warning(this, QStringLiteral("警告"),
                           QStringLiteral("資格情報ストアを利用できないため、入力されたパスワードやAPIキーを保存できませんでした。"
                                          "ファイルには書き込まず、Penwickを終了するまでの間だけ保持します。"));
     }
-    return written;
+    return saved.written;
 }
 
 void Penwick::show_settings_dialog()

@@ -117,7 +117,7 @@ private slots:
         Layout layout(false);
         Penwick w(false, env_for(layout, t));
         QCOMPARE(w.app_dir, layout.bin());
-        QCOMPARE(w.resource_dir, layout.bin());
+        QCOMPARE(w.resource_dir(), layout.bin());
         QCOMPARE(w.settings_file, layout.bin() + QStringLiteral("/settings.json"));
         QCOMPARE(w.history_file, layout.bin() + QStringLiteral("/history.json"));
         QVERIFY(QFileInfo::exists(w.settings_file));
@@ -136,7 +136,7 @@ private slots:
         Penwick w(false, env_for(layout, t));
         qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(w.app_dir, config);
-        QCOMPARE(w.resource_dir, layout.data_dir());
+        QCOMPARE(w.resource_dir(), layout.data_dir());
         QCOMPARE(w.settings_file, config + QStringLiteral("/settings.json"));
         QCOMPARE(w.secret_file, config + QStringLiteral("/secret.json"));
         QCOMPARE(w.history_file, config + QStringLiteral("/history.json"));

@@ -1,6 +1,8 @@
 #include "support/test_window.h"
 
 #include "editor/drag_drop_text_edit.h"
+#include "preview/preview_browser.h"
+#include "preview/preview_refresh.h"
 #include "support/waits.h"
 
 #include <QSignalSpy>
@@ -39,7 +41,11 @@ std::unique_ptr<Penwick> window_with_text(TestEnv &env, const QString &text, Win
 
 bool settle(Penwick &window, int timeout_ms)
 {
-    return QTest::qWaitFor([&] { return !window._pending_preview_job && !window.is_updating_preview; }, timeout_ms);
+    // The shown page's scroll value is applied again shortly after the swap: a value set before
+    // that would be overwritten.
+    return QTest::qWaitFor([&] {
+        return !window._pending_preview_job && !window.is_updating_preview && !window.preview->refresh().keeping_scroll();
+    }, timeout_ms);
 }
 
 QString long_document(int paragraphs)

@@ -18,7 +18,8 @@ struct WindowOptions
 // modified), built in the test's own environment.
 std::unique_ptr<Penwick> window_with_text(TestEnv &env, const QString &text, WindowOptions options = {});
 
-// Waits until no refresh is pending or running, so flags and the preview have settled.
+// Waits until no refresh is pending or running and the preview's scroll value is final, so
+// flags and the preview have settled.
 bool settle(Penwick &window, int timeout_ms = 3000);
 
 // Enough numbered paragraphs to make both panes scroll.

@@ -1,0 +1,100 @@
+#include "preview/preview_refresh.h"
+
+#include "preview/page_builder.h"
+#include "preview/preview_browser.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
+
+PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
+    : pane_(pane),
+      builder_(std::make_unique<PageBuilder>(
+          [this](quint64 sequence, std::unique_ptr<QTextDocument> &page) { deliver(sequence, page); },
+          [this](quint64 sequence, const QString &error) { fail(sequence, error); }))
+{
+    connect(pane_.verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { drop_kept_scroll(); });
+}
+
+PreviewRefresh::~PreviewRefresh() = default;
+
+void PreviewRefresh::request(const QString &markdown, const QString &image_base_dir,
+                             const MarkdownConverter &converter)
+{
+    const QTextDocument *shown = pane_.document();
+    PageRequest request;
+    request.sequence = ++requested_;
+    request.markdown = markdown;
+    request.image_base_dir = image_base_dir;
+    request.width = pane_.viewport()->width();
+    request.font = shown->defaultFont();
+    request.text_option = shown->defaultTextOption();
+    request.document_margin = shown->documentMargin();
+    request.converter = converter;
+    request.images = pane_.image_cache();
+    builder_->request(std::move(request));
+}
+
+void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page)
+{
+    // A page built for older text than the one shown arrived late: the builder takes it back.
+    if (sequence <= shown_)
+        return;
+    shown_ = sequence;
+    const int value = pane_.verticalScrollBar()->value();
+    // The preview was zoomed while the page was being built.
+    const QFont font = pane_.document()->defaultFont();
+    if (page->defaultFont() != font)
+        page->setDefaultFont(font);
+    builder_->dispose(pane_.adopt_page(std::move(page)));
+    keep_scroll_value(value);
+    emit page_shown(sequence, sequence == requested_);
+}
+
+void PreviewRefresh::fail(quint64 sequence, const QString &error)
+{
+    if (sequence == requested_)
+        emit page_failed(sequence, error);
+}
+
+void PreviewRefresh::keep_scroll_value(int value)
+{
+    QScrollBar *bar = pane_.verticalScrollBar();
+    if (value > bar->maximum()) {
+        // The page has not been laid out as far as the old position (it was laid out again on
+        // adoption, lazily): finish it now, or the value would be cut to the part laid out so far.
+        QAbstractTextDocumentLayout *layout = pane_.document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
+    apply_scroll_value(value);
+    // The view settles its range over the next events; the value is applied again after them.
+    const quint64 generation = ++scroll_generation_;
+    scroll_pending_ = true;
+    QTimer::singleShot(10, this, [this, value, generation] {
+        if (generation == scroll_generation_)
+            apply_scroll_value(value);
+    });
+    QTimer::singleShot(50, this, [this, value, generation] {
+        if (generation != scroll_generation_)
+            return;
+        apply_scroll_value(value);
+        scroll_pending_ = false;
+        emit scroll_settled();
+    });
+}
+
+void PreviewRefresh::drop_kept_scroll()
+{
+    if (!scroll_pending_)
+        return;
+    ++scroll_generation_;
+    scroll_pending_ = false;
+    emit scroll_settled();
+}
+
+void PreviewRefresh::apply_scroll_value(int value)
+{
+    // QScrollBar clamps to its range, so a shorter document ends up at its end.
+    pane_.verticalScrollBar()->setValue(value);
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class MarkdownConverter;
+class PageBuilder;
+class PreviewBrowser;
+class QTextDocument;
+
+// The preview's refresh from request to shown page: pages are built on the page builder's
+// thread, the newest one is adopted by the pane, the one it replaces goes back to be deleted
+// there, and the pane's scroll value survives the swap. Pages change hands only as
+// std::unique_ptr, so no second receiver can take or free one.
+class PreviewRefresh : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PreviewRefresh(PreviewBrowser &pane); // held by the pane, not its QObject child
+    ~PreviewRefresh() override;
+
+    // Asks for a page of markdown; relative image paths resolve against image_base_dir. Width,
+    // font and images are the pane's own at this moment.
+    void request(const QString &markdown, const QString &image_base_dir, const MarkdownConverter &converter);
+    // Numbers of the newest page asked for and of the newest shown.
+    quint64 requested() const { return requested_; }
+    quint64 shown() const { return shown_; }
+    // The shown page's old scroll value is still to be applied again (twice, within 50 ms).
+    bool keeping_scroll() const { return scroll_pending_; }
+    // Where the user takes the preview wins over a value kept from before the swap.
+    void drop_kept_scroll();
+
+    // The preview's pages are deleted on this builder's thread; the pane hands pages back here.
+    PageBuilder &builder() const { return *builder_; }
+
+signals:
+    // A page was adopted (newest is whether it answers the newest request).
+    void page_shown(quint64 sequence, bool newest);
+    // The newest request could not be built.
+    void page_failed(quint64 sequence, const QString &error);
+    // The kept scroll value has been applied for the last time, or was dropped.
+    void scroll_settled();
+
+private:
+    void deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page);
+    void fail(quint64 sequence, const QString &error);
+    void keep_scroll_value(int value);
+    void apply_scroll_value(int value);
+
+    PreviewBrowser &pane_;
+    std::unique_ptr<PageBuilder> builder_;
+    quint64 requested_ = 0;
+    quint64 shown_ = 0;
+    // Bumped by every swap and by the user's scrolling: re-applications of an older value stop.
+    quint64 scroll_generation_ = 0;
+    bool scroll_pending_ = false;
+};

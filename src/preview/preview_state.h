@@ -1,0 +1,23 @@
+#pragma once
+#include "preview/markdown_converter.h"
+
+#include <QString>
+
+class QTimer;
+
+// The window's side of the live preview and of the scroll coupling between the panes; the
+// refresh itself (pages, their numbers, the kept scroll value) belongs to the preview pane.
+struct PreviewState
+{
+    // The text the newest refresh was asked for.
+    QString markdown_content;
+    bool is_updating_preview = false;
+    QTimer *_pending_preview_job = nullptr;
+    MarkdownConverter markdown_parser;
+    // A suspension of the scroll coupling ran out while its page was still being built: the
+    // coupling resumes once the page is shown and its scroll value re-applied.
+    bool _coupling_waits_for_page = false;
+
+    double last_scroll_position = 0.0;
+    bool scroll_sync_enabled = true;
+};
