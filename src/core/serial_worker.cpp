@@ -1,4 +1,5 @@
 #include "core/serial_worker.h"
+#include "core/cross_thread.h"
 
 #include "core/console.h"
 
@@ -29,7 +30,7 @@ SerialWorker::~SerialWorker()
 
 void SerialWorker::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    cross_thread::post(context_, std::move(job));
 }
 
 bool SerialWorker::flush(std::chrono::milliseconds timeout)

@@ -1,4 +1,5 @@
 #include "documents/document_recovery.h"
+#include "core/cross_thread.h"
 
 #include "core/console.h"
 #include "core/serial_worker.h"
@@ -122,13 +123,10 @@ void DocumentRecovery::snapshot_now()
         QString error;
         // The JSON is made here too: escaping a long text is work the UI thread never sees.
         const bool ok = write_file_atomically(path, snapshot_to_bytes(snapshot), &error, kOwnerOnly);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, ok, error] {
-                if (self)
-                    self->write_done(ok, error);
-            },
-            Qt::QueuedConnection);
+        cross_thread::post(QCoreApplication::instance(), [self, ok, error] {
+            if (self)
+                self->write_done(ok, error);
+        });
     });
 }
 

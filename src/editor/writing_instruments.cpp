@@ -1,4 +1,5 @@
 #include "editor/writing_instruments.h"
+#include "core/cross_thread.h"
 
 #include "core/serial_worker.h"
 
@@ -65,7 +66,7 @@ WritingInstruments::WritingInstruments(QMainWindow *window, QTextEdit *editor, Q
             const quint64 generation = requested_;
             worker_->post([self, generation, text = cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'))] {
                 const qsizetype n = count_characters(text);
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, n] {
+                cross_thread::post(QCoreApplication::instance(), [self, generation, n] {
                     if (self && self->requested_ == generation && self->editor_ && self->editor_->textCursor().hasSelection()) {
                         self->selection_characters_ = n;
                         self->refresh_counts_label();
@@ -90,7 +91,7 @@ void WritingInstruments::analyse(const QString &text)
             return;
         QList<Heading> headings = extract_headings(text);
         TextCounts counts = count_text(text);
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
+        cross_thread::post(QCoreApplication::instance(),
                                   [self, generation, headings = std::move(headings), counts]() mutable {
                                       if (self)
                                           self->adopt(generation, std::move(headings), counts);

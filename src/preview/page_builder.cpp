@@ -1,4 +1,5 @@
 #include "preview/page_builder.h"
+#include "core/cross_thread.h"
 
 #include "core/console.h"
 #include "core/describe.h"
@@ -16,15 +17,6 @@
 
 namespace {
 
-// A page on its way to the user-interface thread. Should the delivery never run (the receiver
-// went away first), the page is deleted with the undelivered call instead of being lost.
-struct PageInTransit
-{
-    QTextDocument *page = nullptr;
-    ~PageInTransit() { delete page; }
-    QTextDocument *take() { return std::exchange(page, nullptr); }
-};
-
 // A page whose local resources come from the shared cache. Qt's own loader, which the text
 // engine asks before any resource provider, opens whatever local file it is pointed at: a named
 // pipe would block this thread for good and a device such as /dev/zero would never end.
@@ -32,6 +24,8 @@ class CachedResourcePage : public QTextDocument
 {
 public:
     explicit CachedResourcePage(std::shared_ptr<PreviewImageCache> images) : images_(std::move(images)) {}
+    // Deleted on the builder's thread once the pane is done with it (PageBuilder::dispose).
+    ~CachedResourcePage() override { cross_thread::received(this); }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override
@@ -100,16 +94,17 @@ void PageBuilder::request(PageRequest request)
 {
     newest_->store(request.sequence);
     QThread *home = thread();
-    QMetaObject::invokeMethod(worker_, [this, home, newest = newest_, request = std::move(request)] {
+    cross_thread::post(worker_, [this, home, newest = newest_, request = std::move(request)] {
         if (request.sequence < newest->load())
             return;
-        auto transit = std::make_shared<PageInTransit>();
+        // On its way to the user-interface thread the page belongs to the call that delivers it:
+        // should that never run (the receiver went away first), it is deleted with the call.
+        std::unique_ptr<QTextDocument> page;
         QString failure;
         QString rewrite_error;
         try {
-            std::unique_ptr<QTextDocument> page = build_page(request, &rewrite_error);
+            page = build_page(request, &rewrite_error);
             page->moveToThread(home);
-            transit->page = page.release();
         } catch (const std::exception &e) {
             failure = describe(e);
         } catch (...) {
@@ -117,18 +112,17 @@ void PageBuilder::request(PageRequest request)
         }
         const quint64 sequence = request.sequence;
         // Reported from the receiving thread, like every other console line of the window.
-        QMetaObject::invokeMethod(this, [this, sequence, transit, failure, rewrite_error] {
+        cross_thread::post(this, [this, sequence, page = std::move(page), failure, rewrite_error]() mutable {
             if (!rewrite_error.isEmpty())
                 console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
-            if (transit->page) {
-                std::unique_ptr<QTextDocument> page(transit->take());
+            if (page) {
                 deliver_(sequence, page);
                 dispose(std::move(page));
             } else {
                 fail_(sequence, failure);
             }
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+        });
+    });
 }
 
 void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
@@ -138,9 +132,11 @@ void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
     page->setParent(nullptr);
     page->moveToThread(&thread_);
     // A deferred delete, not a queued call: it still runs when the thread is ending.
+    // The deletion runs on the builder's thread, after what this thread did to the page.
+    cross_thread::handed_over(page.get());
     page.release()->deleteLater();
     QObject *worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, newest = newest_] {
+    cross_thread::post(worker, [worker, newest = newest_] {
         // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them
         // for reuse unless asked, so the window's footprint would stay at two pages. Given back
         // only once the writer pauses: while pages keep coming, the next one reuses them.
@@ -149,5 +145,5 @@ void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
             if (newest->load() == asked)
                 malloc_trim(0);
         });
-    }, Qt::QueuedConnection);
+    });
 }
