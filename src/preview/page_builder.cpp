@@ -68,6 +68,14 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     page->setDocumentMargin(request.document_margin);
     page->setUndoRedoEnabled(false);
     page->setHtml(page_html);
+    if (request.width_with_scroll_bar > 0) {
+        // A page made at the width without the bar would be laid out again on the UI thread as
+        // soon as the bar came in: a long page is laid out for the narrower pane at once, and
+        // only a page that turns out to fit is laid out again here at the full width.
+        const std::optional<qreal> height = lay_out_page(page.get(), request.width_with_scroll_bar);
+        if (!height || *height > request.viewport_height)
+            return page;
+    }
     lay_out_page(page.get(), request.width);
     return page;
 }
@@ -117,7 +125,8 @@ void PageBuilder::request(PageRequest request)
                 console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
             if (page) {
                 deliver_(sequence, page);
-                dispose(std::move(page));
+                if (page)
+                    dispose(std::move(page));
             } else {
                 fail_(sequence, failure);
             }
@@ -127,14 +136,16 @@ void PageBuilder::request(PageRequest request)
 
 void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
 {
-    if (!page || !thread_.isRunning())
+    if (!thread_.isRunning())
         return;
-    page->setParent(nullptr);
-    page->moveToThread(&thread_);
-    // A deferred delete, not a queued call: it still runs when the thread is ending.
-    // The deletion runs on the builder's thread, after what this thread did to the page.
-    cross_thread::handed_over(page.get());
-    page.release()->deleteLater();
+    if (page) {
+        page->setParent(nullptr);
+        page->moveToThread(&thread_);
+        // A deferred delete, not a queued call: it still runs when the thread is ending. It runs
+        // on the builder's thread, after what this thread did to the page.
+        cross_thread::handed_over(page.get());
+        page.release()->deleteLater();
+    }
     QObject *worker = worker_;
     cross_thread::post(worker, [worker, newest = newest_] {
         // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them

@@ -21,6 +21,10 @@ struct PageRequest
     QString markdown;
     QString image_base_dir;
     qreal width = 0;          // the preview viewport's width
+    // When the pane shows no vertical scroll bar now (a short page, the start-up placeholder): its
+    // width once a page taller than viewport_height brings the bar in. Zero otherwise.
+    qreal width_with_scroll_bar = 0;
+    qreal viewport_height = 0;
     QFont font;               // the preview's font, zoom included
     QTextOption text_option;  // the preview document's default text option
     qreal document_margin = 0;
@@ -50,7 +54,9 @@ public:
     ~PageBuilder() override;
 
     void request(PageRequest request);
-    // Takes a page back and deletes it on the builder's thread (a large page takes a while).
+    // Takes a page back and deletes it on the builder's thread (a large page takes a while), then
+    // gives the freed memory back once no newer page is on its way. Called with no page after
+    // the first page replaced one the pane did not own (the start-up placeholder).
     void dispose(std::unique_ptr<QTextDocument> page);
 
 private:

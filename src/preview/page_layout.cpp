@@ -80,21 +80,23 @@ void prepare_page_layout(QTextDocument *page)
 #endif
 }
 
-void lay_out_page(QTextDocument *page, qreal width)
+std::optional<qreal> lay_out_page(QTextDocument *page, qreal width)
 {
 #ifdef PENWICK_KEEP_PAGE_LAYOUT
     KeptPageLayout *layout = kept_layout(page);
     if (!layout)
-        return;
+        return std::nullopt;
     page->setPageSize(QSizeF(width, -1));
     // documentSize() finishes the whole layout instead of leaving it to the lazy timer.
     layout->documentSize();
     layout->built_width = width;
     layout->built_height = layout->dynamicDocumentSize().height();
+    return layout->built_height;
 #else
     // The preview lays the page out again on adoption; doing it here would be thrown away.
     Q_UNUSED(page);
     Q_UNUSED(width);
+    return std::nullopt;
 #endif
 }
 

@@ -20,7 +20,8 @@ bool set_page_layout_kept(bool kept);
 // On the builder's thread, before the content goes in.
 void prepare_page_layout(QTextDocument *page);
 // On the builder's thread, after the content: the whole page laid out at width (when kept).
-void lay_out_page(QTextDocument *page, qreal width);
+// Returns the height laid out, or nothing when the page is left for the preview to lay out.
+std::optional<qreal> lay_out_page(QTextDocument *page, qreal width);
 
 // Held around QTextEdit::setDocument: the layout request it makes at the unchanged width is the
 // one the page may skip.

@@ -28,6 +28,11 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
     request.markdown = markdown;
     request.image_base_dir = image_base_dir;
     request.width = pane_.viewport()->width();
+    const QScrollBar *bar = pane_.verticalScrollBar();
+    if (pane_.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisibleTo(&pane_)) {
+        request.width_with_scroll_bar = request.width - bar->sizeHint().width();
+        request.viewport_height = pane_.viewport()->height();
+    }
     request.font = shown->defaultFont();
     request.text_option = shown->defaultTextOption();
     request.document_margin = shown->documentMargin();
@@ -47,7 +52,16 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
     const QFont font = pane_.document()->defaultFont();
     if (page->defaultFont() != font)
         page->setDefaultFont(font);
+    // A long page laid out for the pane with its scroll bar while the bar is hidden: brought in
+    // first, the bar narrows the pane to the page's width, so adopting it keeps its layout.
+    const qreal built_width = page->pageSize().width();
+    const bool bring_bar = built_width > 0 && built_width < pane_.viewport()->width()
+        && pane_.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !pane_.verticalScrollBar()->isVisibleTo(&pane_);
+    if (bring_bar)
+        pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     builder_->dispose(pane_.adopt_page(std::move(page)));
+    if (bring_bar)
+        pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     keep_scroll_value(value);
     emit page_shown(sequence, sequence == requested_);
 }

@@ -279,6 +279,44 @@ private slots:
                  int(state->height) - w->preview->viewport()->height());
     }
 
+    void the_first_long_page_keeps_its_layout_though_it_brings_the_scroll_bar()
+    {
+        if (!page_layout_is_kept())
+            QSKIP("this build lays every page out again on adoption");
+        TestEnv t;
+        // The start-up placeholder is shown: short, so the pane has no scroll bar yet.
+        auto w = window_with_text(t, book(200 * 1024));
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->preview->verticalScrollBar()->isVisible());
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
+        // Let the pane bring in its bar and size itself; the builder's layout must still stand.
+        QTRY_VERIFY(w->preview->verticalScrollBar()->isVisible());
+        QVERIFY(settle(*w, 10000));
+        const std::optional<PageLayoutState> state = page_layout_state(w->preview->document());
+        QVERIFY(state);
+        QVERIFY(state->kept_layouts >= 1);
+        QCOMPARE(state->height, state->built_height);
+    }
+
+    void a_short_page_fills_the_pane_without_a_scroll_bar()
+    {
+        TestEnv t;
+        auto w = window_with_text(t, QStringLiteral("# Short\n\nOne line that fits.\n"));
+        w->resize(900, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
+        QVERIFY(settle(*w, 10000));
+        QVERIFY(!w->preview->verticalScrollBar()->isVisible());
+        QCOMPARE(w->preview->document()->pageSize().width(), qreal(w->preview->viewport()->width()));
+    }
+
     void a_shown_preview_repaints_with_the_new_page()
     {
         TestEnv t;
