@@ -37,7 +37,48 @@ DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
     installEventFilter(this);
     // Connected before the window connects its own handlers, so the deletion check runs first.
     connect(this, &QTextEdit::textChanged, this, &DragDropTextEdit::_on_text_changed);
+    track_document();
+}
+
+void DragDropTextEdit::track_document()
+{
+    if (tracked_document_)
+        disconnect(tracked_document_, &QTextDocument::contentsChange, this, nullptr);
+    tracked_document_ = document();
+    connect(tracked_document_, &QTextDocument::contentsChange, this, &DragDropTextEdit::follow_contents_change);
     previous_text = toPlainText();
+    text_before_change_.reset();
+    resync_ = false;
+}
+
+void DragDropTextEdit::follow_contents_change(int position, int chars_removed, int chars_added)
+{
+    if (resync_)
+        return;
+    // Qt counts the document's closing paragraph separator too: a change that reaches it (a
+    // whole-text replacement) is not followed piecewise.
+    const int length = document()->characterCount() - 1;
+    if (position < 0 || chars_removed < 0 || chars_added < 0 || position + chars_removed > previous_text.size()
+        || position + chars_added > length) {
+        resync_ = true;
+        return;
+    }
+    if (!text_before_change_)
+        text_before_change_ = previous_text;
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + chars_added, QTextCursor::KeepAnchor);
+    // As toPlainText gives it: line breaks as \n, non-breaking spaces as spaces.
+    QString added = cursor.selectedText();
+    for (QChar &c : added) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+        else if (c == QChar::Nbsp)
+            c = QLatin1Char(' ');
+    }
+    previous_text.replace(position, chars_removed, added);
+    if (previous_text.size() != length)
+        resync_ = true;
 }
 
 void DragDropTextEdit::apply_caret_appearance()
@@ -268,22 +309,25 @@ void DragDropTextEdit::request_preview_update()
 
 void DragDropTextEdit::_on_text_changed()
 {
-    QString current;
+    // Without a change followed since the last call (or one that could not be), the whole text is
+    // copied: the slow way, exact in every case.
+    QString before = text_before_change_ ? *std::exchange(text_before_change_, std::nullopt) : previous_text;
+    if (resync_ || document() != tracked_document_) {
+        if (document() != tracked_document_)
+            track_document();
+        previous_text = toPlainText();
+        resync_ = false;
+    }
     try {
-        current = toPlainText();
-        if (deletion_check_paused_ || (parent_window && parent_window->replacing_text_itself())) {
-            previous_text = current;
+        if (deletion_check_paused_ || (parent_window && parent_window->replacing_text_itself()))
             return;
-        }
-        const QString removed = current.size() < previous_text.size() ? removed_text(previous_text, current)
-                                                                      : QString();
-        // Recorded before asking: the question runs its own event loop.
-        previous_text = current;
+        const QString removed = previous_text.size() < before.size() ? removed_text(before, previous_text)
+                                                                     : QString();
+        before = QString();
         if (removed.contains(QLatin1Char('!')))
             offer_image_deletion(removed);
     } catch (const std::exception &e) {
         console::log(QStringLiteral("_on_text_changed"), describe(e));
-        previous_text = current;
     }
 }
 

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QTextEdit>
 #include <functional>
+#include <optional>
 
 class QShortcut;
+class QTextDocument;
 struct TextEditPlan;
 
 // The editing pane: a plain-text editor that takes dropped files (images are inserted, anything
@@ -47,6 +49,9 @@ protected:
 
 private:
     void _on_text_changed();
+    // Keeps previous_text in step with each change instead of copying the whole text per keystroke.
+    void follow_contents_change(int position, int chars_removed, int chars_added);
+    void track_document();
     void offer_image_deletion(const QString &removed);
     bool handle_key(QKeyEvent *event);
     // Runs a rule on the text of the blocks the selection touches and applies what it plans.
@@ -58,5 +63,10 @@ private:
     void place_bottom_panel();
 
     QPointer<QWidget> bottom_panel_;
+    QPointer<QTextDocument> tracked_document_;
+    // The text as of the last textChanged, while changes since then are being followed.
+    std::optional<QString> text_before_change_;
+    // A change could not be followed: the next textChanged copies the whole text.
+    bool resync_ = false;
     bool deletion_check_paused_ = false;
 };

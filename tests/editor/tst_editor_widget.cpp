@@ -7,6 +7,7 @@
 #include "support/test_window.h"
 
 #include <QApplication>
+#include <functional>
 #include <QFileInfo>
 #include <QShortcut>
 #include <QTest>
@@ -368,6 +369,65 @@ private slots:
         // The selection keeps its colour when the focus is elsewhere.
         w->preview->setFocus();
         QCOMPARE(w->editor->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0x00, 0x78, 0xd4));
+    }
+
+    // The kept copy of the text is updated change by change; every kind of edit must leave it
+    // equal to the text itself, or the deletion check, the find bar and the counts would read
+    // something else than the user sees.
+    void the_kept_text_follows_every_kind_of_edit()
+    {
+        TestEnv t;
+        auto w = make_window(t);
+        DragDropTextEdit *e = w->editor;
+        const auto same = [e] { return e->previous_text == e->toPlainText(); };
+        const auto at = [e](int position, int anchor = -1) {
+            QTextCursor c = e->textCursor();
+            c.setPosition(anchor < 0 ? position : anchor);
+            c.setPosition(position, anchor < 0 ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
+            e->setTextCursor(c);
+        };
+        e->setPlainText(QStringLiteral("# Title\n\n- one\n- two\n"));
+        QVERIFY(same());
+        struct Step
+        {
+            const char *name;
+            std::function<void()> edit;
+        };
+        const QList<Step> steps = {
+            {"typing", [&] { at(7); QTest::keyClicks(e, QStringLiteral(" more")); }},
+            {"return continues the list", [&] { at(int(e->toPlainText().indexOf(QStringLiteral("two")) + 3)); press(e, QStringLiteral("ret")); }},
+            {"backspace across a line", [&] { at(9); press(e, QStringLiteral("bs bs")); }},
+            {"typing over a selection of lines", [&] { at(2, 12); QTest::keyClicks(e, QStringLiteral("x")); }},
+            {"tab indents every selected line", [&] { e->selectAll(); press(e, QStringLiteral("tab")); }},
+            {"shift+tab", [&] { e->selectAll(); press(e, QStringLiteral("backtab")); }},
+            {"pasted lines with CR LF", [&] { at(0); e->insertPlainText(QStringLiteral("a\r\nb\rc\n")); }},
+            {"no-break space and line separator",
+             [&] { at(1); e->textCursor().insertText(QString(QChar::Nbsp) + QChar::LineSeparator + QStringLiteral("日本語")); }},
+            {"undo", [&] { e->undo(); }},
+            {"undo again", [&] { e->undo(); }},
+            {"redo", [&] { e->redo(); }},
+            {"edit block of scattered changes", [&] {
+                 QTextCursor c(e->document());
+                 c.beginEditBlock();
+                 c.setPosition(0);
+                 c.insertText(QStringLiteral("start "));
+                 c.movePosition(QTextCursor::End);
+                 c.insertText(QStringLiteral("\nend"));
+                 c.setPosition(3);
+                 c.deletePreviousChar();
+                 c.endEditBlock();
+             }},
+            {"cut everything", [&] { e->selectAll(); e->cut(); }},
+            {"paste it back", [&] { e->paste(); }},
+            {"whole text replaced", [&] { e->setPlainText(QStringLiteral("new\ntext")); }},
+            {"cleared", [&] { e->clear(); }},
+        };
+        for (const Step &step : steps) {
+            step.edit();
+            if (!same())
+                QFAIL(qPrintable(QStringLiteral("after %1: kept %2, shown %3")
+                                     .arg(QLatin1String(step.name), e->previous_text, e->toPlainText())));
+        }
     }
 
     void a_widget_without_a_window_still_edits()
