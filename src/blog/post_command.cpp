@@ -226,7 +226,7 @@ void run_post_command(const PostCommandInput &input)
             + QStringLiteral("\nタイトル: %1\nステータス: %2").arg(choice.title, choice.status);
         if (choice.status == QLatin1String(scheduled_status))
             summary += QStringLiteral("\n公開予定: %1").arg(choice.scheduled.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
-        const QStringList left_out = report.left_out();
+        const QStringList left_out = report.left_out(inline_images);
         PostResultBox box(summary, left_out, record.link, input.parent);
         box.exec();
         if (box.open_requested() && input.open_url && !input.open_url(QUrl(record.link)))

@@ -92,7 +92,7 @@ std::optional<QString> file_content_hash(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QStringList UploadReport::left_out() const
+QStringList UploadReport::left_out(bool inline_images) const
 {
     QStringList lines;
     for (const ImageResult &r : images) {
@@ -101,7 +101,8 @@ QStringList UploadReport::left_out() const
             lines << QStringLiteral("見つからない画像: %1").arg(r.image.target);
             break;
         case ImageFate::web:
-            lines << QStringLiteral("Web上の画像（アップロードしません）: %1").arg(r.image.target);
+            if (!inline_images)
+                lines << QStringLiteral("Web上の画像（アップロードしません）: %1").arg(r.image.target);
             break;
         case ImageFate::failed:
             lines << QStringLiteral("アップロードに失敗: %1（%2）").arg(r.image.target, r.error);

@@ -57,8 +57,9 @@ struct UploadReport
     std::optional<int> featured;  // the first image on the blog: the post's featured image
     QList<ImageResult> images;    // one per reference, in order
 
-    // One readable line per image that is not in the post; empty when everything went.
-    QStringList left_out() const;
+    // One readable line per image that is not in the post; empty when everything went. With
+    // images kept in the text, a web image is there as it was.
+    QStringList left_out(bool inline_images = false) const;
 };
 
 // The SHA-256 of a file's bytes as hex, or nothing when it cannot be read.

@@ -246,6 +246,11 @@ private slots:
             report.images << r;
         }
         QCOMPARE(inline_image_markdown(plan.text, report), expected);
+        // What the result box lists: a web image is left out only when images leave the text.
+        const int web = int(fates.count(2));
+        const int gone = int(fates.count(1) + fates.count(3));
+        QCOMPARE(report.left_out(true).size(), gone);
+        QCOMPARE(report.left_out(false).size(), gone + web);
     }
 
     void web_targets_are_recognised_data()
