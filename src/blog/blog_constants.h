@@ -12,6 +12,11 @@ inline constexpr int blog_id = 1;
 // a good while to answer; a minute covers that and still frees the blocked window.
 inline constexpr std::chrono::milliseconds post_timeout{60000};
 
+// The account check and the look-ups around a post (is the post still there, its address, is
+// an image still in the media library) are single rows on the blog's side; half a minute is
+// generous and keeps a dead address from holding the window long before anything is sent.
+inline constexpr std::chrono::milliseconds check_timeout{30000};
+
 // An upload carries the image as base64 (4/3 of its size): one minute for the server's own
 // work plus one second for every 64 KiB sent (about 0.5 Mbit/s upstream), at most ten minutes.
 // The blog's XML-RPC answers are a post id or a short struct; a few megabytes leave room for a

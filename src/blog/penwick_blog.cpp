@@ -6,5 +6,6 @@
 void Penwick::post_to_wordpress()
 {
     run_post_command(PostCommandInput{this, &prompts(), editor->toPlainText(), image_base_dir(),
-                                      wordpress_account(secret_data)});
+                                      wordpress_account(secret_data), current_file.value_or(QString()), app_dir,
+                                      env().open_url});
 }

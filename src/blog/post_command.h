@@ -2,6 +2,8 @@
 #include "settings/settings_files.h"
 
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QWidget;
 class UserPrompts;
@@ -26,8 +28,12 @@ struct PostCommandInput
     QString text;      // the editor's whole text
     QString base_dir;  // where relative image targets resolve
     WordPressAccount account;
+    QString document_path;  // the open document; empty when untitled (nothing is remembered then)
+    QString settings_dir;   // where blog_posts.json lives; empty: nothing is remembered
+    std::function<bool(const QUrl &)> open_url;
 };
 
-// Uploads the document's images, asks for title, categories and status, and creates the post.
+// Checks the account, uploads the document's images (those already on the blog are not sent
+// again), asks for the post's fields, and creates the post or updates the one made before.
 // Every outcome is reported to the user or the console; nothing is thrown.
 void run_post_command(const PostCommandInput &input);

@@ -7,7 +7,7 @@
 PostProgress::PostProgress(QWidget *parent) : dialog_(std::make_unique<QProgressDialog>(parent))
 {
     dialog_->setObjectName(QStringLiteral("wordpress_progress"));
-    dialog_->setWindowTitle(QStringLiteral("WordPress投稿"));
+    dialog_->setWindowTitle(QStringLiteral("WordPressへ送信中"));
     dialog_->setWindowModality(Qt::WindowModal);
     dialog_->setCancelButton(nullptr);  // a running call cannot be taken back
     dialog_->setMinimumDuration(0);
@@ -18,6 +18,12 @@ PostProgress::PostProgress(QWidget *parent) : dialog_(std::make_unique<QProgress
 }
 
 PostProgress::~PostProgress() = default;
+
+void PostProgress::checking()
+{
+    dialog_->setRange(0, 0);
+    show_text(QStringLiteral("接続を確認中..."));
+}
 
 void PostProgress::uploading(int index, int count)
 {

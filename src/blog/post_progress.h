@@ -5,7 +5,7 @@
 class QProgressDialog;
 class QWidget;
 
-// The window-modal progress box shown while images upload and the post is sent. The calls
+// The window-modal progress box ("WordPressへ送信中", a title of its own) shown while images upload and the post is sent. The calls
 // themselves block the window (repainting, no input); this box says what is going on and keeps
 // input away in between.
 class PostProgress
@@ -14,6 +14,7 @@ public:
     explicit PostProgress(QWidget *parent);
     ~PostProgress();
 
+    void checking();                        // "接続を確認中..."
     void uploading(int index, int count);  // "画像をアップロード中 (1/3)"
     void posting();                         // "投稿中..."
     void hide();

@@ -32,6 +32,7 @@ XmlRpcResult XmlRpcClient::call(const QString &method, const QVariantList &param
     const http::Result reply = http::call(request);
 
     XmlRpcResult result;
+    result.http_status = reply.status;
     if (!reply.ok()) {
         result.error = reply.error;
         result.timed_out = reply.timed_out;
@@ -40,6 +41,7 @@ XmlRpcResult XmlRpcClient::call(const QString &method, const QVariantList &param
     const xmlrpc::Response response = xmlrpc::decode_response(reply.body);
     if (!response.error.isEmpty()) {
         result.error = response.error;
+        result.malformed = true;
     } else if (response.is_fault) {
         result.is_fault = true;
         result.fault_code = response.fault_code;

@@ -14,6 +14,8 @@ struct XmlRpcResult
     bool is_fault = false;
     int fault_code = 0;
     bool timed_out = false;
+    int http_status = 0;  // 0 when no answer came
+    bool malformed = false;  // an answer came, but it was no XML-RPC response
 
     bool ok() const { return error.isEmpty(); }
 };

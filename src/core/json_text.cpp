@@ -1,16 +1,23 @@
 #include "core/json_text.h"
 
+QString text_field(const nlohmann::ordered_json &object, const char *field)
+{
+    if (!object.is_object())
+        return QString();
+    const auto value = object.find(field);
+    if (value == object.end() || !value->is_string())
+        return QString();
+    return from_std(value->get_ref<const std::string &>());
+}
+
 QString text_member(const nlohmann::ordered_json &record, const char *section, const char *field)
 {
     if (!record.is_object())
         return QString();
     const auto s = record.find(section);
-    if (s == record.end() || !s->is_object())
+    if (s == record.end())
         return QString();
-    const auto value = s->find(field);
-    if (value == s->end() || !value->is_string())
-        return QString();
-    return from_std(value->get_ref<const std::string &>());
+    return text_field(*s, field);
 }
 
 QString from_std(const std::string &text)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 #include <QtTest>
 #include <stdexcept>
 
@@ -99,7 +100,7 @@ private slots:
         TestEnv t;
         const QString a = t.write_file(QStringLiteral("a.png"), png_bytes);
         const QString b = t.write_file(QStringLiteral("b.jpg"), jpeg_bytes);
-        const QString c = t.write_file(QStringLiteral("c.png"), png_bytes);
+        const QString c = t.write_file(QStringLiteral("c.png"), QByteArray("another picture"));
         const QString missing = t.path(QStringLiteral("missing.png"));
         const QList<PostImage> images{{"m", missing}, {"a", a}, {"b", b}, {"c", c}, {"a", a}};
 
@@ -107,17 +108,18 @@ private slots:
         QList<Upload> uploads;
         QList<QPair<int, int>> steps;
         int next_id = 40;
-        const std::optional<int> featured = upload_post_images(
-            images,
-            [&](const QString &path, const QString &name) -> std::optional<int> {
-                uploads.append({path, name});
-                if (path == a && uploads.size() == 1)
-                    throw std::runtime_error("HTTP 500: Internal Server Error");
-                return next_id++;
-            },
-            [&](int index, int count) { steps.append({index, count}); });
+        ImageUploadHooks hooks;
+        hooks.upload = [&](const QString &path, const QString &name) -> std::optional<BlogMedia> {
+            uploads.append({path, name});
+            if (path == a && uploads.size() == 1)
+                throw std::runtime_error("HTTP 500: Internal Server Error");
+            return BlogMedia{next_id++, QStringLiteral("http://blog/%1").arg(name)};
+        };
+        hooks.progress = [&](int index, int count) { steps.append({index, count}); };
+        const UploadReport report = upload_post_images(images, hooks);
 
-        QCOMPARE(featured, std::optional<int>(40));
+        QCOMPARE(report.featured, std::optional<int>(40));
+        // The failed image is tried again where it comes back.
         QCOMPARE(uploads.size(), 4);
         QCOMPARE(uploads.at(1).path, b);
         QCOMPARE(uploads.at(1).name, QStringLiteral("b.jpg"));
@@ -132,6 +134,63 @@ private slots:
             QStringLiteral("[WordPress] 画像をアップロードしました: %1 -> media_id: 42").arg(a),
         };
         QCOMPARE(captured.lines(), expected);
+        QCOMPARE(report.images.size(), 5);
+        QCOMPARE(report.images.at(1).fate, ImageFate::failed);
+        QCOMPARE(report.images.at(4).media.url, QStringLiteral("http://blog/a.png"));
+        QCOMPARE(report.left_out(), (QStringList{QStringLiteral("見つからない画像: m"),
+                                                 QStringLiteral("アップロードに失敗: a（HTTP 500: Internal Server Error）")}));
+    }
+
+    // The same bytes go up once: a repeat in the post, another file with the same content, and
+    // what an earlier post left on the blog; a changed image goes up again.
+    void bytes_already_on_the_blog_are_not_sent_again()
+    {
+        TestEnv t;
+        const QString a = t.write_file(QStringLiteral("a.png"), png_bytes);
+        const QString copy = t.write_file(QStringLiteral("copy of a.png"), png_bytes);
+        const QString b = t.write_file(QStringLiteral("b.jpg"), jpeg_bytes);
+        const QString changed = t.write_file(QStringLiteral("c.png"), QByteArray("new bytes"));
+        const QString b_hash = file_content_hash(b).value_or(QString());
+        QCOMPARE(b_hash.size(), 64);
+        QCOMPARE(file_content_hash(a), file_content_hash(copy));
+        QVERIFY(file_content_hash(a) != file_content_hash(changed));
+        QVERIFY(!file_content_hash(t.path(QStringLiteral("nothing.png"))));
+
+        QMap<QString, BlogMedia> on_blog{{b_hash, BlogMedia{7, QStringLiteral("http://blog/b.jpg")}}};
+        QStringList asked_known;
+        QList<Upload> uploads;
+        ImageUploadHooks hooks;
+        hooks.upload = [&](const QString &path, const QString &name) -> std::optional<BlogMedia> {
+            uploads.append({path, name});
+            return BlogMedia{int(100 + uploads.size()), QStringLiteral("http://blog/") + name};
+        };
+        hooks.known = [&](const QString &hash) -> std::optional<BlogMedia> {
+            asked_known << hash;
+            if (on_blog.contains(hash))
+                return on_blog.value(hash);
+            return std::nullopt;
+        };
+        hooks.remember = [&](const QString &hash, const BlogMedia &media) { on_blog.insert(hash, media); };
+        ConsoleCapture captured;
+        const UploadReport report = upload_post_images({{"b", b}, {"a", a}, {"copy", copy}, {"a", a}, {"c", changed}}, hooks);
+
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(uploads.at(0).path, a);
+        QCOMPARE(uploads.at(1).path, changed);
+        QCOMPARE(report.featured, std::optional<int>(7));
+        QList<ImageFate> fates;
+        QList<int> ids;
+        for (const ImageResult &r : report.images) {
+            fates << r.fate;
+            ids << r.media.id;
+        }
+        QCOMPARE(fates, (QList<ImageFate>{ImageFate::reused, ImageFate::uploaded, ImageFate::reused, ImageFate::reused,
+                                          ImageFate::uploaded}));
+        QCOMPARE(ids, (QList<int>{7, 101, 101, 101, 102}));
+        QCOMPARE(on_blog.size(), 3);  // what went up is remembered
+        QCOMPARE(asked_known.size(), 3);  // repeats within the post need no question
+        QVERIFY(report.left_out().isEmpty());
+        QVERIFY(captured.contains(QStringLiteral("[WordPress] 画像はアップロード済みです: %1 -> media_id: 7").arg(b)));
     }
 
     void no_upload_no_featured_image()
@@ -139,11 +198,163 @@ private slots:
         TestEnv t;
         const QString a = t.write_file(QStringLiteral("a.png"), png_bytes);
         ConsoleCapture captured;
-        const auto featured = upload_post_images({{"a", a}}, [](const QString &, const QString &) {
-            return std::optional<int>();
-        });
-        QVERIFY(!featured);
+        ImageUploadHooks hooks;
+        hooks.upload = [](const QString &, const QString &) { return std::optional<BlogMedia>(); };
+        const UploadReport report = upload_post_images({{"a", a}}, hooks);
+        QVERIFY(!report.featured);
         QVERIFY(captured.lines().isEmpty());
+        QCOMPARE(report.left_out(), QStringList{QStringLiteral("見つからない画像: a")});
+    }
+
+    void inline_images_point_at_the_media_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("fates");  // per reference: 0 uploaded, 1 missing, 2 web, 3 failed
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("alone on its line, alt kept")
+            << QStringLiteral("# T\n![写真 1](\"img/a b.png\")\ntext") << QList<int>{0}
+            << QStringLiteral("# T\n![写真 1](<http://blog/m0.png>)\ntext");
+        QTest::newRow("inside a sentence, two on a line")
+            << QStringLiteral("before ![x](x.png) middle ![y](<y (1).png>) after") << QList<int>{0, 0}
+            << QStringLiteral("before ![x](<http://blog/m0.png>) middle ![y](<http://blog/m1.png>) after");
+        QTest::newRow("missing and failed images leave, the text stays")
+            << QStringLiteral("a ![m](m.png) b\n![f](f.png)\n![ok](ok.png)") << QList<int>{1, 3, 0}
+            << QStringLiteral("a  b\n\n![ok](<http://blog/m2.png>)");
+        QTest::newRow("a web image stays as it was")
+            << QStringLiteral("![w](https://example.com/w.png) ![l](l.png)") << QList<int>{2, 0}
+            << QStringLiteral("![w](https://example.com/w.png) ![l](<http://blog/m1.png>)");
+        QTest::newRow("a link and a repeat")
+            << QStringLiteral("[link](a.png)\n![a](a.png)\n![a](a.png)") << QList<int>{0, 0}
+            << QStringLiteral("[link](a.png)\n![a](<http://blog/m0.png>)\n![a](<http://blog/m1.png>)");
+    }
+
+    void inline_images_point_at_the_media()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, fates);
+        QFETCH(QString, expected);
+        const PostPlan plan = plan_post(text, QStringLiteral("/base"));
+        QCOMPARE(plan.text, text);
+        QCOMPARE(plan.images.size(), fates.size());
+        UploadReport report;
+        const QList<ImageFate> kinds{ImageFate::uploaded, ImageFate::missing, ImageFate::web, ImageFate::failed};
+        for (int i = 0; i < fates.size(); ++i) {
+            ImageResult r{plan.images.at(i), kinds.at(fates.at(i)), {}, {}};
+            if (r.fate == ImageFate::uploaded)
+                r.media = BlogMedia{i + 1, QStringLiteral("http://blog/m%1.png").arg(i)};
+            report.images << r;
+        }
+        QCOMPARE(inline_image_markdown(plan.text, report), expected);
+        // What the result box lists: a web image is left out only when images leave the text.
+        const int web = int(fates.count(2));
+        const int gone = int(fates.count(1) + fates.count(3));
+        QCOMPARE(report.left_out(true).size(), gone);
+        QCOMPARE(report.left_out(false).size(), gone + web);
+    }
+
+    void web_targets_are_recognised_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << "https://example.com/a.png" << true;
+        QTest::newRow("http in quotes") << "\"http://example.com/a b.png\"" << true;
+        QTest::newRow("in angle brackets, upper case") << "<HTTPS://example.com/a.png>" << true;
+        QTest::newRow("relative") << "img/a.png" << false;
+        QTest::newRow("file url") << "file:///tmp/a.png" << false;
+        QTest::newRow("a folder named http") << "http/a.png" << false;
+    }
+
+    void web_targets_are_recognised()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, web);
+        QCOMPARE(is_web_target(target), web);
+    }
+
+    void the_post_struct_maps_status_schedule_and_terms_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("tags");
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<QString>("excerpt");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("thumbnail");
+        // The expected struct, member by member ("-" for a member left out).
+        QTest::addColumn<QString>("expected_tags");
+        QTest::addColumn<QString>("expected_slug");
+        QTest::addColumn<QString>("expected_excerpt");
+        QTest::addColumn<QString>("expected_thumbnail");
+        QTest::addColumn<bool>("dated");
+
+        QTest::newRow("a plain draft") << "draft" << "" << "" << "" << false << false << "-" << "-" << "-" << "-" << false;
+        QTest::newRow("published with tags, slug, excerpt, image")
+            << "publish" << "日記, 旅行" << "my-trip" << "短い要約" << false << true << "日記|旅行" << "my-trip" << "短い要約"
+            << "12" << false;
+        QTest::newRow("private") << "private" << "" << "" << "" << false << false << "-" << "-" << "-" << "-" << false;
+        QTest::newRow("scheduled") << "future" << "" << "" << "" << false << false << "-" << "-" << "-" << "-" << true;
+        QTest::newRow("an update clears what was emptied, keeps the address")
+            << "publish" << "" << "" << "" << true << false << "cleared" << "-" << "" << "0" << false;
+    }
+
+    void the_post_struct_maps_status_schedule_and_terms()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, tags);
+        QFETCH(QString, slug);
+        QFETCH(QString, excerpt);
+        QFETCH(bool, update);
+        QFETCH(bool, thumbnail);
+        QFETCH(QString, expected_tags);
+        QFETCH(QString, expected_slug);
+        QFETCH(QString, expected_excerpt);
+        QFETCH(QString, expected_thumbnail);
+        QFETCH(bool, dated);
+
+        PostChoice choice = post_choice(QStringLiteral("題"), QStringLiteral("a, b"), status);
+        choice.tags = split_categories(tags);
+        choice.slug = slug;
+        choice.excerpt = excerpt;
+        const QDateTime when(QDate(2031, 5, 6), QTime(7, 30), QTimeZone(9 * 3600));
+        choice.scheduled = when;
+        const QVariantMap post = post_content_struct(choice, QStringLiteral("<p>x</p>"),
+                                                     thumbnail ? std::optional<int>(12) : std::nullopt, update);
+        QCOMPARE(post.value(QStringLiteral("post_status")).toString(), status);
+        QCOMPARE(post.value(QStringLiteral("post_title")).toString(), QStringLiteral("題"));
+        QCOMPARE(post.value(QStringLiteral("post_content")).toString(), QStringLiteral("<p>x</p>"));
+        const QVariantMap names = post.value(QStringLiteral("terms_names")).toMap();
+        QCOMPARE(names.value(QStringLiteral("category")).toStringList(), (QStringList{"a", "b"}));
+        const auto member = [&post](const char *key) {
+            return post.contains(QLatin1String(key)) ? post.value(QLatin1String(key)).toString() : QStringLiteral("-");
+        };
+        if (expected_tags == QLatin1String("cleared")) {
+            QVERIFY(!names.contains(QStringLiteral("post_tag")));
+            QCOMPARE(post.value(QStringLiteral("terms")).toMap().value(QStringLiteral("post_tag")), QVariant(QVariantList{}));
+        } else if (expected_tags == QLatin1String("-")) {
+            QVERIFY(!names.contains(QStringLiteral("post_tag")));
+            QVERIFY(!post.contains(QStringLiteral("terms")));
+        } else {
+            QCOMPARE(names.value(QStringLiteral("post_tag")).toStringList().join(QLatin1Char('|')), expected_tags);
+        }
+        QCOMPARE(member("post_name"), expected_slug);
+        QCOMPARE(member("post_excerpt"), expected_excerpt);
+        QCOMPARE(member("post_thumbnail"), expected_thumbnail);
+        QVERIFY(!post.contains(QStringLiteral("post_date")));
+        QCOMPARE(post.contains(QStringLiteral("post_date_gmt")), dated);
+        if (dated) {
+            const QDateTime sent = post.value(QStringLiteral("post_date_gmt")).toDateTime();
+            QCOMPARE(sent.timeSpec(), Qt::UTC);
+            QCOMPARE(sent, QDateTime(QDate(2031, 5, 5), QTime(22, 30), QTimeZone::utc()));
+        }
+    }
+
+    void a_schedule_must_lie_ahead()
+    {
+        const QDateTime now(QDate(2030, 1, 1), QTime(12, 0));
+        QCOMPARE(schedule_problem(now.addSecs(60), now), QString());
+        QCOMPARE(schedule_problem(now, now), QStringLiteral("予約日時は現在より後にしてください。"));
+        QCOMPARE(schedule_problem(now.addDays(-1), now), QStringLiteral("予約日時は現在より後にしてください。"));
+        QCOMPARE(schedule_problem(QDateTime(), now), QStringLiteral("予約日時を入力してください。"));
     }
 
     void dialog_fields_become_title_categories_and_status_data()

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -54,6 +55,47 @@ class TestWordPressServer : public QObject
         QVariantList params{blog::blog_id, server_->user, server_->password};
         params += extra;
         return client.call(method, params, std::chrono::seconds(30));
+    }
+
+    QVariantList recent_posts()
+    {
+        const XmlRpcResult posts = ask(QStringLiteral("wp.getPosts"),
+                                       {QVariantMap{{QStringLiteral("post_type"), QStringLiteral("post")},
+                                                    {QStringLiteral("post_status"), QStringLiteral("any")},
+                                                    {QStringLiteral("number"), 50}}});
+        if (!posts.ok())
+            qWarning("wp.getPosts: %s", qPrintable(posts.error));
+        return posts.value.toList();
+    }
+
+    QVariantMap get_post(int id)
+    {
+        const XmlRpcResult got = ask(QStringLiteral("wp.getPost"), {id});
+        if (!got.ok())
+            qWarning("wp.getPost: %s", qPrintable(got.error));
+        return got.value.toMap();
+    }
+
+    QString media_link(int id)
+    {
+        return ask(QStringLiteral("wp.getMediaItem"), {id}).value.toMap().value(QStringLiteral("link")).toString();
+    }
+
+    int media_count()
+    {
+        const XmlRpcResult library = ask(QStringLiteral("wp.getMediaLibrary"), {QVariantMap{{QStringLiteral("number"), 10000}}});
+        if (!library.ok())
+            return -1;
+        return int(library.value.toList().size());
+    }
+
+    // The number of the newest post with this title.
+    int post_id_titled(const QString &title)
+    {
+        for (const QVariant &p : recent_posts())
+            if (p.toMap().value(QStringLiteral("post_title")).toString() == title)
+                return p.toMap().value(QStringLiteral("post_id")).toString().toInt();
+        return 0;
     }
 
 private slots:
@@ -134,16 +176,19 @@ private slots:
         answer.categories = QStringLiteral("未分類, ") + new_category;
         answer.status = QStringLiteral("publish");
         const auto dialog = answer_post_dialog(answer);
+        const auto result = answer_post_result();
         QElapsedTimer clock;
         clock.start();
         w.post_to_wordpress();
         qInfo("post with two uploads took %lld ms", qlonglong(clock.elapsed()));
 
         QVERIFY(dialog->seen);
-        QVERIFY2(t.prompts->count(QStringLiteral("information")) == 1, qPrintable(captured.lines().join('\n')));
-        QCOMPARE(t.prompts->last(QStringLiteral("information"))->title, QStringLiteral("投稿完了"));
-        QCOMPARE(t.prompts->last(QStringLiteral("information"))->text,
-                 QStringLiteral("WordPressに投稿しました。\nタイトル: %1\nステータス: publish").arg(title));
+        QVERIFY2(result->seen, qPrintable(captured.lines().join('\n')));
+        QCOMPARE(result->window_title, QStringLiteral("投稿完了"));
+        QVERIFY2(result->text.startsWith(QStringLiteral("WordPressに投稿しました。\nタイトル: %1\nステータス: publish\nURL: http://")
+                                             .arg(title)),
+                 qPrintable(result->text));
+        QVERIFY(result->left_out.isEmpty());
         const QList<int> media = uploaded_media_ids(captured.lines());
         QCOMPARE(media.size(), 2);
         for (const QString &line : captured.lines())
@@ -194,21 +239,154 @@ private slots:
         }
     }
 
-    void a_wrong_password_is_reported_as_the_blog_says_without_the_password()
+    // Post, then post the same document again with one image changed: the same post is updated,
+    // only the changed image goes up, images stay inline at their media addresses.
+    void posting_again_updates_the_post_and_sends_only_the_changed_image()
+    {
+        TestEnv t;
+        QImage one(40, 30, QImage::Format_RGB32);
+        one.fill(Qt::darkGreen);
+        QImage two(50, 20, QImage::Format_RGB32);
+        two.fill(Qt::darkBlue);
+        QVERIFY(QDir().mkpath(t.path(QStringLiteral("doc"))));
+        QVERIFY(one.save(t.path(QStringLiteral("doc/one.png")), "PNG"));
+        QVERIFY(two.save(t.path(QStringLiteral("doc/two.png")), "PNG"));
+        const QString unique = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString doc = t.write_file(QStringLiteral("doc/trip.md"),
+                                         "# 旅\n\n![一枚目](one.png)\n\n文中の ![二枚目](two.png) 画像。\n");
+        Penwick w(false, t.env());
+        w.open_file_from_path(doc);
+        set_blog_account(w, server_->url, server_->user, server_->password);
+        const int media_before = media_count();
+
+        PostDialogAnswer first;
+        first.title = QStringLiteral("往復 ") + unique;
+        first.tags = QStringLiteral("旅行") + unique;
+        first.status = QStringLiteral("publish");
+        first.inline_images = true;
+        answer_post_dialog(first);
+        const auto first_result = answer_post_result();
+        ConsoleCapture first_console;
+        w.post_to_wordpress();
+        QVERIFY2(first_result->seen, qPrintable(first_console.lines().join('\n')));
+        const QList<int> first_media = uploaded_media_ids(first_console.lines());
+        QVariantMap post;
+        QCOMPARE(first_media.size(), 2);
+        QCOMPARE(media_count(), media_before + 2);
+        const int post_id = post_id_titled(first.title.value());
+        QVERIFY2(post_id > 0, qPrintable(first_result->text));
+        post = get_post(post_id);
+        QVERIFY2(first_result->text.endsWith(post.value(QStringLiteral("link")).toString()), qPrintable(first_result->text));
+
+        QString content = post.value(QStringLiteral("post_content")).toString();
+        for (int i = 0; i < 2; ++i) {
+            const QString link = media_link(first_media.at(i));
+            QVERIFY2(content.contains(QStringLiteral("src=\"%1\"").arg(link)), qPrintable(content + "\n" + link));
+        }
+        QVERIFY2(content.contains(QStringLiteral("alt=\"二枚目\"")) && content.contains(QStringLiteral("文中の")),
+                 qPrintable(content));
+        QCOMPARE(term_names(post.value(QStringLiteral("terms")).toList(), QStringLiteral("post_tag")),
+                 QStringList{QStringLiteral("旅行") + unique});
+
+        // One image changed, the text and the tags too.
+        two.fill(Qt::darkYellow);
+        QVERIFY(two.save(t.path(QStringLiteral("doc/two.png")), "PNG"));
+        w.editor->setPlainText(QStringLiteral("# 旅\n\n![一枚目](one.png)\n\n文中の ![二枚目](two.png) 画像。\n\n追記しました。\n"));
+        PostDialogAnswer second;
+        second.title = QStringLiteral("往復（改訂） ") + unique;
+        second.tags = QStringLiteral("改訂") + unique;
+        const auto dialog = answer_post_dialog(second);
+        const auto second_result = answer_post_result();
+        ConsoleCapture second_console;
+        QElapsedTimer clock;
+        clock.start();
+        w.post_to_wordpress();
+        qInfo("update with one changed image took %lld ms", qlonglong(clock.elapsed()));
+        QVERIFY2(second_result->seen, qPrintable(second_console.lines().join('\n')));
+        QVERIFY(dialog->update_offered);
+        QCOMPARE(dialog->initial_values.value(0), first.title.value());
+        QCOMPARE(second_result->window_title, QStringLiteral("投稿完了"));
+        QVERIFY(second_result->text.startsWith(QStringLiteral("WordPressの投稿を更新しました。")));
+        QCOMPARE(post_id_titled(second.title.value()), post_id);
+        const QList<int> second_media = uploaded_media_ids(second_console.lines());
+        QCOMPARE(second_media.size(), 1);
+        QCOMPARE(media_count(), media_before + 3);
+
+        post = get_post(post_id);
+        QCOMPARE(post.value(QStringLiteral("post_title")).toString(), second.title.value());
+        QCOMPARE(post.value(QStringLiteral("post_status")).toString(), QStringLiteral("publish"));
+        content = post.value(QStringLiteral("post_content")).toString();
+        QVERIFY2(content.contains(QStringLiteral("追記しました。")), qPrintable(content));
+        QVERIFY2(content.contains(QStringLiteral("src=\"%1\"").arg(media_link(first_media.at(0)))), qPrintable(content));
+        QVERIFY2(content.contains(QStringLiteral("src=\"%1\"").arg(media_link(second_media.at(0)))), qPrintable(content));
+        QCOMPARE(term_names(post.value(QStringLiteral("terms")).toList(), QStringLiteral("post_tag")),
+                 QStringList{QStringLiteral("改訂") + unique});
+        QCOMPARE(post.value(QStringLiteral("post_thumbnail")).toMap().value(QStringLiteral("attachment_id")).toString().toInt(),
+                 first_media.at(0));
+        // No second post under either title.
+        int same = 0;
+        for (const QVariant &p : recent_posts())
+            if (p.toMap().value(QStringLiteral("post_title")).toString().endsWith(unique))
+                ++same;
+        QCOMPARE(same, 1);
+    }
+
+    void a_scheduled_post_waits_for_its_time()
     {
         TestEnv t;
         Penwick w(false, t.env());
-        w.editor->setPlainText(QStringLiteral("本文"));
+        w.editor->setPlainText(QStringLiteral("予約した投稿です。"));
+        set_blog_account(w, server_->url, server_->user, server_->password);
+        const QDateTime when = QDateTime::currentDateTime().addDays(3);
+        const QDateTime minute(when.date(), QTime(when.time().hour(), when.time().minute()));
+        PostDialogAnswer answer;
+        answer.title = QStringLiteral("予約 ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        answer.status = QStringLiteral("future");
+        answer.scheduled = minute;
+        answer_post_dialog(answer);
+        const auto result = answer_post_result();
+        w.post_to_wordpress();
+        QVERIFY(result->seen);
+        QVERIFY2(result->text.contains(QStringLiteral("ステータス: future\n公開予定: ") + minute.toString(QStringLiteral("yyyy/MM/dd HH:mm"))),
+                 qPrintable(result->text));
+        const QVariantMap post = get_post(post_id_titled(answer.title.value()));
+        QCOMPARE(post.value(QStringLiteral("post_title")).toString(), answer.title.value());
+        // XML-RPC shows a scheduled post as "publish" with a date ahead; the blog's list of
+        // scheduled posts is where it must be.
+        const XmlRpcResult scheduled = ask(QStringLiteral("wp.getPosts"),
+                                           {QVariantMap{{QStringLiteral("post_type"), QStringLiteral("post")},
+                                                        {QStringLiteral("post_status"), QStringLiteral("future")},
+                                                        {QStringLiteral("number"), 50}}});
+        QVERIFY2(scheduled.ok(), qPrintable(scheduled.error));
+        QStringList titles;
+        for (const QVariant &p : scheduled.value.toList())
+            titles << p.toMap().value(QStringLiteral("post_title")).toString();
+        QVERIFY2(titles.contains(answer.title.value()), qPrintable(titles.join(", ")));
+        QCOMPARE(post.value(QStringLiteral("post_date_gmt")).toDateTime().toUTC(), minute.toUTC());
+    }
+
+    void a_wrong_password_is_refused_before_any_upload()
+    {
+        TestEnv t;
+        QImage png(16, 16, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        QVERIFY(png.save(t.path(QStringLiteral("a.png")), "PNG"));
+        Penwick w(false, t.env());
+        w.editor->setPlainText(QStringLiteral("![a](a.png)\n本文"));
         const QString wrong = QStringLiteral("wrong-") + server_->password;
         set_blog_account(w, server_->url, server_->user, wrong);
+        const int media_before = media_count();
         ConsoleCapture captured;
         const auto dialog = answer_post_dialog({});
         w.post_to_wordpress();
-        QVERIFY(dialog->seen);
+        QVERIFY(!dialog->seen);
+        dialog->stopped = true;
         const auto *warning = t.prompts->last(QStringLiteral("warning"));
         QVERIFY(warning);
-        QCOMPARE(warning->text, QStringLiteral("WordPressへの投稿に失敗しました:\nIncorrect username or password."));
-        QVERIFY(captured.contains(QStringLiteral("[WordPress] 投稿エラー: Incorrect username or password.")));
+        QCOMPARE(warning->text, QStringLiteral("WordPressに接続できません。\nパスワードが違います。設定のWordPress欄を確認してください。"
+                                               "\n\n詳細: Incorrect username or password."));
+        QVERIFY(captured.contains(QStringLiteral("[WordPress] 接続確認エラー: Incorrect username or password.")));
+        QCOMPARE(media_count(), media_before);
         for (const QString &line : captured.lines())
             QVERIFY(!line.contains(wrong));
     }

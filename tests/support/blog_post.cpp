@@ -2,9 +2,15 @@
 
 #include "app/penwick.h"
 #include "blog/post_dialog.h"
+#include "blog/post_result.h"
+#include "support/modal_driver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -20,10 +26,17 @@ std::shared_ptr<PostDialogAnswer> answer_post_dialog(PostDialogAnswer answer)
     poll->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, shared, tries] {
+        if (shared->stopped) {
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *progress = qobject_cast<QProgressDialog *>(w); progress && progress->isVisible())
-                if (shared->progress_texts.isEmpty() || shared->progress_texts.last() != progress->labelText())
+                if (shared->progress_texts.isEmpty() || shared->progress_texts.last() != progress->labelText()) {
                     shared->progress_texts << progress->labelText();
+                    shared->progress_title = progress->windowTitle();
+                }
         auto *dialog = dynamic_cast<WordPressPostDialog *>(QApplication::activeModalWidget());
         if (!dialog) {
             if (++*tries > 1000) {
@@ -40,16 +53,53 @@ std::shared_ptr<PostDialogAnswer> answer_post_dialog(PostDialogAnswer answer)
         shared->seen = true;
         shared->window_title = dialog->windowTitle();
         shared->initial_values = {title->text(), categories->text(), status->currentText()};
+        shared->initial_fields = dialog->fields();
+        shared->initial_fields.scheduled = dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->dateTime();
+        shared->initial_inline = dialog->inline_images();
+        shared->update_offered = dialog->findChild<QRadioButton *>(QStringLiteral("update_radio"))->isVisibleTo(dialog);
         if (shared->title)
             title->setText(*shared->title);
         if (shared->categories)
             categories->setText(*shared->categories);
         if (shared->status)
             status->setCurrentText(*shared->status);
+        if (shared->scheduled)
+            dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->setDateTime(*shared->scheduled);
+        if (shared->tags)
+            dialog->findChild<QLineEdit *>(QStringLiteral("tags_edit"))->setText(*shared->tags);
+        if (shared->slug)
+            dialog->findChild<QLineEdit *>(QStringLiteral("slug_edit"))->setText(*shared->slug);
+        if (shared->excerpt)
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("excerpt_edit"))->setPlainText(*shared->excerpt);
+        if (shared->inline_images)
+            dialog->findChild<QCheckBox *>(QStringLiteral("inline_check"))->setChecked(*shared->inline_images);
+        if (shared->update)
+            dialog->findChild<QRadioButton *>(*shared->update ? QStringLiteral("update_radio") : QStringLiteral("new_radio"))
+                ->setChecked(true);
         auto *buttons = dialog->findChild<QDialogButtonBox *>();
         buttons->button(shared->accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     });
     poll->start();
+    return shared;
+}
+
+std::shared_ptr<PostResultAnswer> answer_post_result(PostResultAnswer answer, std::chrono::milliseconds timeout)
+{
+    auto shared = std::make_shared<PostResultAnswer>(std::move(answer));
+    when_modal<PostResultBox>(
+        [shared](PostResultBox *box) {
+            shared->seen = true;
+            shared->window_title = box->windowTitle();
+            shared->text = box->text();
+            shared->left_out = box->informativeText();
+            auto *open = box->findChild<QPushButton *>(QStringLiteral("open_link_button"));
+            shared->can_open = open != nullptr;
+            if (shared->open_link && open)
+                open->click();
+            else
+                box->button(QMessageBox::Ok)->click();
+        },
+        timeout);
     return shared;
 }
 
