@@ -357,6 +357,7 @@ private slots:
         when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
             auto *preset = d->findChild<QComboBox *>("preset_combo");
             auto *url = d->findChild<QLineEdit *>("url_edit");
+            QVERIFY(preset && url && d->findChild<QLineEdit *>("api_key_edit"));
             QStringList kinds;
             for (int i = 0; i < preset->count(); ++i)
                 kinds.append(preset->itemText(i));
@@ -389,6 +390,7 @@ private slots:
 
         // Cleared, it leaves the store and the placeholder goes again.
         when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            QVERIFY(d->findChild<QLineEdit *>("api_key_edit"));
             QCOMPARE(d->findChild<QLineEdit *>("api_key_edit")->text(), key);
             d->findChild<QLineEdit *>("api_key_edit")->clear();
             d->accept();
