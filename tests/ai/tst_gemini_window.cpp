@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTextCursor>
 #include <nlohmann/json.hpp>
 
@@ -413,6 +414,15 @@ private slots:
             QCOMPARE(d->findChild<QComboBox *>("model_combo")->currentText(), QStringLiteral("gemini-x"));
             press(d, QDialogButtonBox::Cancel);
         }, 3s);
+        // Should the dialog come up too late for the driver, it is closed so the test fails
+        // instead of waiting forever.
+        QTimer late_close;
+        late_close.setSingleShot(true);
+        connect(&late_close, &QTimer::timeout, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        late_close.start(15s);
         clock.start();
         w->gemini_settings_action->trigger();
         QVERIFY(driver.seen());
@@ -683,6 +693,7 @@ private slots:
         clock.start();
         w->translate_ej_action->trigger();
         QVERIFY(clock.elapsed() < 1100);
+        QVERIFY(t.prompts->last("warning"));
         QCOMPARE(t.prompts->last("warning")->title, QStringLiteral("エラー"));
         QCOMPARE(t.prompts->last("warning")->text, warning);
         QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 10000);  // the late answer has come
