@@ -43,12 +43,28 @@ void FetchRow::cancel()
     call_->cancel();
     call_ = nullptr;
     set_running(false);
-    status_->setText(ai_messages::fetch_cancelled());
+    set_status(ai_messages::fetch_cancelled());
 }
 
 void FetchRow::set_status(const QString &text)
 {
     status_->setText(text);
+    fit_window();
+}
+
+// A dialog is laid out for the empty status line; a message of two or three wrapped lines must
+// make it taller rather than be cut off.
+void FetchRow::fit_window()
+{
+    QWidget *window = status_->window();
+    QLayout *layout = window->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                   : layout->totalSizeHint().height();
+    if (needed > window->height())
+        window->resize(window->width(), needed);
 }
 
 void FetchRow::set_running(bool running)
@@ -57,5 +73,5 @@ void FetchRow::set_running(bool running)
     button_->setText(running ? QStringLiteral("取得中...") : button_text_);
     cancel_button_->setVisible(running);
     if (running)
-        status_->setText(ai_messages::fetching());
+        set_status(ai_messages::fetching());
 }

@@ -38,6 +38,7 @@ public:
 
 private:
     void set_running(bool running);
+    void fit_window();
 
     QString button_text_;
     QPointer<BackgroundCall> call_;

@@ -337,6 +337,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!label->text().isEmpty() && label->text() != QStringLiteral("取得中…"), 10000);
             QVERIFY(!d->probing());
             seen = label->text();
+            // Two or three wrapped lines make the dialog taller instead of being cut off.
+            QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
             d->reject();
         });
         w.show_lm_studio_settings_dialog();
