@@ -12,7 +12,9 @@ inline const QString provider_gemini = QStringLiteral("gemini");
 // Local model servers ignore the key, but the client always sends one.
 inline const QString placeholder_api_key = QStringLiteral("lm-studio");
 inline const QString default_lm_studio_base_url = QStringLiteral("http://localhost:1234/v1");
-inline const QString default_gemini_model = QStringLiteral("gemini-1.5-flash");
+// A model the API serves today; when it is retired, the connection check moves a stored default to
+// a served model by itself.
+inline const QString default_gemini_model = QStringLiteral("gemini-2.5-flash");
 
 constexpr int default_history_count = 5;
 constexpr int max_history_count = 100;
@@ -50,9 +52,11 @@ constexpr std::chrono::milliseconds output_step_budget{15};
 
 // Google's Generative Language API (v1beta); tests point the window elsewhere through PenwickEnv.
 inline const QString gemini_api_root = QStringLiteral("https://generativelanguage.googleapis.com");
-// The model names offered when the API's listing fails, in this order.
-inline const QStringList gemini_fallback_models = {QStringLiteral("gemini-1.5-pro"), QStringLiteral("gemini-1.5-flash"),
-                                                   QStringLiteral("gemini-pro"), QStringLiteral("gemini-pro-vision")};
+// The model names offered when the API's listing fails, in this order: general models the listing
+// is likely to return. The same order is the preference when a retired model must be replaced.
+inline const QStringList gemini_fallback_models = {QStringLiteral("gemini-2.5-flash"), QStringLiteral("gemini-2.5-pro"),
+                                                   QStringLiteral("gemini-2.5-flash-lite"),
+                                                   QStringLiteral("gemini-2.0-flash")};
 // Counting tokens and one page of the model list are cheap calls the API answers in well under a
 // second; they run on the UI thread from the settings dialog, so a stalled network must release
 // the window soon.

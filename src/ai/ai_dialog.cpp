@@ -158,6 +158,9 @@ void AIProcessingDialog::process_ai()
 
     ai_thread_ = worker;
     connect(worker, &AiWorker::finished, this, [this, worker](const QString &text) { on_answer(worker, text); });
+    connect(worker, &AiWorker::incomplete, this, [this, worker](const QString &text, const QString &note) {
+        on_incomplete(worker, text, note);
+    });
     connect(worker, &AiWorker::error, this, [this, worker](const QString &message) { on_error(worker, message); });
     connect(worker, &AiWorker::cancelled, this, [this, worker] { on_cancelled(worker); });
     worker->release_when_done();
@@ -197,6 +200,17 @@ void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
     show_idle(QStringLiteral("処理完了"));
     if (use_history_ && hooks_.record_pair)
         hooks_.record_pair(current_prompt_, text);
+    forget_worker();
+}
+
+// Whatever text came stays readable, the reason under it; a cut or blocked answer is never
+// recorded, so the next request does not build on it.
+void AIProcessingDialog::on_incomplete(AiWorker *worker, const QString &partial_text, const QString &note)
+{
+    if (worker != ai_thread_)
+        return;
+    show_output(partial_text.isEmpty() ? note : partial_text + QStringLiteral("\n\n") + note);
+    show_idle(note.section(QLatin1Char('\n'), 0, 0));
     forget_worker();
 }
 

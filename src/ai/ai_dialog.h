@@ -73,6 +73,7 @@ private:
     // What the output box holds or is about to hold.
     QString output_text() const;
     void on_answer(AiWorker *worker, const QString &text);
+    void on_incomplete(AiWorker *worker, const QString &partial_text, const QString &note);
     void on_error(AiWorker *worker, const QString &message);
     void on_cancelled(AiWorker *worker);
     void show_idle(const QString &status);

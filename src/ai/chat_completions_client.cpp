@@ -2,6 +2,7 @@
 #include "core/json_text.h"
 
 #include "core/http_call.h"
+#include "core/mask_secrets.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,16 +26,15 @@ QString text_of(const Json &value)
     return QString();
 }
 
-QStringList ids_of(const Json &list, bool skip_missing)
+QStringList ids_of(const Json &list)
 {
     QStringList ids;
     for (const Json &element : list) {
         QString id;
         if (element.is_object() && element.contains("id") && element["id"].is_string())
             id = QString::fromStdString(element["id"].get<std::string>());
-        if (id.isEmpty() && skip_missing)
-            continue;
-        ids.append(id);
+        if (!id.isEmpty())
+            ids.append(id);
     }
     return ids;
 }
@@ -71,6 +71,8 @@ ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
     if (first.is_object() && first.contains("message") && first["message"].is_object()
         && first["message"].contains("content"))
         out.content = text_of(first["message"]["content"]);
+    if (first.is_object() && first.contains("finish_reason") && first["finish_reason"].is_string())
+        out.finish_reason = QString::fromStdString(first["finish_reason"].get<std::string>());
     return out;
 }
 
@@ -78,31 +80,32 @@ ChatCompletionsClient::Models parse_models(const QByteArray &body)
 {
     ChatCompletionsClient::Models out;
     const std::optional<Json> reply = parse_json(body, &out.error);
-    if (!reply)
-        return out;
-    if (!reply->is_object() || !reply->contains("data") || !(*reply)["data"].is_array()) {
-        out.error = QStringLiteral("The server's model list holds no data");
+    if (!reply) {
+        out.cause = ai_messages::Cause::reply_unreadable;
         return out;
     }
-    const QStringList ids = ids_of((*reply)["data"], false);
-    if (ids.contains(QString())) {
-        out.error = QStringLiteral("The server's model list holds a model without id");
+    if (reply->is_array()) {
+        out.ids = ids_of(*reply);
         return out;
     }
-    out.ids = ids;
+    if (reply->is_object()) {
+        const auto data = reply->find("data");
+        // Some servers leave "data" out, or null, when no model is loaded.
+        if (data == reply->end() || data->is_null())
+            return out;
+        if (data->is_array()) {
+            out.ids = ids_of(*data);
+            return out;
+        }
+    }
+    out.error = QStringLiteral("The server's model list holds no data");
+    out.cause = ai_messages::Cause::reply_unreadable;
     return out;
 }
 
 QStringList parse_fallback_models(const QByteArray &body)
 {
-    const std::optional<Json> reply = parse_json(body);
-    if (!reply)
-        return {};
-    if (reply->is_object() && reply->contains("data") && (*reply)["data"].is_array())
-        return ids_of((*reply)["data"], true);
-    if (reply->is_array())
-        return ids_of(*reply, true);
-    return {};
+    return parse_models(body).ids;
 }
 
 } // namespace chat_completions
@@ -126,6 +129,12 @@ std::optional<ChatCompletionsClient> ChatCompletionsClient::create(const QString
     return ChatCompletionsClient(base_url, api_key);
 }
 
+QString ChatCompletionsClient::masked(const QString &text) const
+{
+    // The placeholder is no secret; a real key a server echoes back is.
+    return api_key_ == ai::placeholder_api_key ? text : mask_secrets(text, {api_key_});
+}
+
 QUrl ChatCompletionsClient::endpoint(const QString &path) const
 {
     QString base = base_url_;
@@ -144,9 +153,16 @@ ChatCompletionsClient::Models ChatCompletionsClient::list_models(std::chrono::mi
     request.cancel = abort;
     request.max_reply_bytes = ai::max_model_list_bytes;
     const http::Result result = http::call(request);
-    if (!result.ok())
-        return Models{{}, result.error};
-    return chat_completions::parse_models(result.body);
+    if (!result.ok()) {
+        // A 404 here means the address is not the API's, not that a model is missing.
+        const ai_messages::Cause cause = result.status == 404 && !result.too_large
+            ? ai_messages::Cause::api_not_found
+            : ai_messages::cause_of(result);
+        return Models{{}, masked(result.error), cause};
+    }
+    ChatCompletionsClient::Models models = chat_completions::parse_models(result.body);
+    models.error = masked(models.error);
+    return models;
 }
 
 ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const QString &model,
@@ -164,6 +180,11 @@ ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const Q
     request.max_reply_bytes = ai::max_chat_answer_bytes;
     const http::Result result = http::call(request);
     if (!result.ok())
-        return Completion{{}, result.error};
-    return chat_completions::parse_reply(result.body);
+        return Completion{{}, masked(result.error), ai_messages::cause_of(result), {}};
+    Completion reply = chat_completions::parse_reply(result.body);
+    if (!reply.ok())
+        reply.cause = ai_messages::Cause::reply_unreadable;
+    reply.error = masked(reply.error);
+    reply.content = masked(reply.content);
+    return reply;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "ai/ai_constants.h"
+#include "ai/ai_messages.h"
 #include "ai/ai_types.h"
 
 #include <QByteArray>
@@ -27,9 +28,10 @@ public:
     {
         QStringList ids;  // in the server's order
         QString error;    // empty on success
+        ai_messages::Cause cause = ai_messages::Cause::none;
         bool ok() const { return error.isEmpty(); }
     };
-    // GET {base}/models: the `id` of each element of `data`.
+    // GET {base}/models: the `id` of each element of `data` (or of a bare array) that has one.
     Models list_models(std::chrono::milliseconds timeout = ai::model_list_timeout,
                        const std::atomic_bool *abort = nullptr) const;
 
@@ -37,6 +39,8 @@ public:
     {
         QString content;  // the first choice's message content
         QString error;    // empty on success
+        ai_messages::Cause cause = ai_messages::Cause::none;
+        QString finish_reason;  // the first choice's, as sent ("stop", "length" ...)
         bool ok() const { return error.isEmpty(); }
     };
     // POST {base}/chat/completions with exactly model, messages and temperature. `abort` ends the
@@ -48,6 +52,7 @@ public:
 private:
     ChatCompletionsClient(QString base_url, QString api_key);
     QUrl endpoint(const QString &path) const;
+    QString masked(const QString &text) const;
 
     QString base_url_;
     QString api_key_;
@@ -58,10 +63,11 @@ namespace chat_completions {
 QByteArray request_body(const QString &model, const MessageList &messages, double temperature);
 // A chat reply body: the first choice's content, or a readable error.
 ChatCompletionsClient::Completion parse_reply(const QByteArray &body);
-// A /models body in the API's own form ({"data": [{"id": ...}]}).
+// A /models body: "data" of an object (absent or null: no models), or a bare array. Elements
+// without a non-empty "id" are skipped and the rest keep their order, so one odd entry never
+// hides the others. Anything else is an error.
 ChatCompletionsClient::Models parse_models(const QByteArray &body);
-// The lenient reading of the plain-HTTP fallback: "data" of an object, or a bare array; elements
-// without a non-empty "id" are skipped; anything else gives the empty list.
+// The same reading for the plain-HTTP fallback, where anything unreadable is the empty list.
 QStringList parse_fallback_models(const QByteArray &body);
 
 } // namespace chat_completions

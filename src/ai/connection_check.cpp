@@ -20,15 +20,21 @@ void AIConnectionCheckThread::probe()
 {
     if (check_lm_studio) {
         emit status_update(QStringLiteral("LM Studioの接続を確認しています..."));
-        lm_studio_verified =
-            probes::lm_studio_available(config_.lm_studio_client_available, config_.lm_studio_base_url, &_abort);
+        lm_studio_verified = probes::lm_studio_available(config_.lm_studio_client_available, config_.lm_studio_base_url,
+                                                         &_abort, config_.lm_studio_api_key);
     }
     if (check_gemini) {
         emit status_update(QStringLiteral("Geminiの接続を確認しています..."));
         const probes::GeminiTarget &g = config_.gemini;
         const bool configured =
             g.client_available && !g.api_key.trimmed().isEmpty() && !g.model.trimmed().isEmpty();
-        gemini_verified = configured && probes::gemini_connection(g, &_abort);
+        if (!configured) {
+            gemini_verified = false;
+            return;
+        }
+        const probes::GeminiCheck check = probes::gemini_check(g, &_abort);
+        gemini_replacement_model = check.replacement_model;
+        gemini_verified = check.verified;
     }
 }
 
@@ -83,9 +89,10 @@ void start_connection_check(QWidget *window, const ConnectionCheckConfig &config
     QObject::connect(thread, &QThread::finished, window, [thread, window, progress, apply = std::move(apply)] {
         const std::optional<bool> lm = thread->lm_studio_verified;
         const std::optional<bool> gemini = thread->gemini_verified;
-        QTimer::singleShot(0, window, [lm, gemini, progress, apply] {
+        const QString replacement = thread->gemini_replacement_model;
+        QTimer::singleShot(0, window, [lm, gemini, replacement, progress, apply] {
             try {
-                apply(lm, gemini);
+                apply(lm, gemini, replacement);
             } catch (const std::exception &e) {
                 console::log(QStringLiteral("AI"),
                              QStringLiteral("UI更新中に予期しないエラーが発生しました: %1").arg(QString::fromUtf8(e.what())));

@@ -16,6 +16,7 @@ struct ConnectionCheckConfig
     bool check_gemini = false;
     bool lm_studio_client_available = false;
     QString lm_studio_base_url;
+    QString lm_studio_api_key;
     probes::GeminiTarget gemini;
 };
 
@@ -31,6 +32,8 @@ public:
     const bool check_gemini;
     std::optional<bool> lm_studio_verified;
     std::optional<bool> gemini_verified;
+    // The stored Gemini model is retired and the listing offers this one (see probes::GeminiCheck).
+    QString gemini_replacement_model;
 
 signals:
     void status_update(const QString &text);
@@ -56,7 +59,8 @@ private:
     QLabel *label_ = nullptr;
 };
 
-using ConnectionResults = std::function<void(std::optional<bool> lm_studio_verified, std::optional<bool> gemini_verified)>;
+using ConnectionResults = std::function<void(std::optional<bool> lm_studio_verified, std::optional<bool> gemini_verified,
+                                             const QString &gemini_replacement_model)>;
 
 // Shows the progress window over `window`, starts the check and returns at once. After the thread
 // has ended, `apply` runs on the UI thread, then the progress window is closed and deleted.

@@ -111,7 +111,10 @@ ModelPage parse_model_page(const QByteArray &body)
     return page;
 }
 
-QStringList generating_model_names(const QList<GeminiClient::ModelInfo> &models)
+namespace {
+
+// The generating models' names without "models/", in the listing's order.
+QStringList generating_in_order(const QList<GeminiClient::ModelInfo> &models)
 {
     QStringList names;
     for (const GeminiClient::ModelInfo &model : models) {
@@ -122,9 +125,38 @@ QStringList generating_model_names(const QList<GeminiClient::ModelInfo> &models)
             name.remove(0, models_prefix.size());
         names.append(name);
     }
+    return names;
+}
+
+} // namespace
+
+QStringList generating_model_names(const QList<GeminiClient::ModelInfo> &models)
+{
+    QStringList names = generating_in_order(models);
     // Model names are ASCII; UTF-16 order is code-point order for them.
     std::sort(names.begin(), names.end());
     return names;
+}
+
+QString replacement_model(const QString &stored, const QList<GeminiClient::ModelInfo> &models,
+                          const QStringList &preferred)
+{
+    const QStringList offered = generating_in_order(models);
+    QString id = stored.trimmed();
+    if (id.startsWith(models_prefix))
+        id.remove(0, models_prefix.size());
+    if (offered.isEmpty() || offered.contains(id))
+        return QString();
+    // A general model the program knows beats whatever preview happens to be listed first.
+    for (const QString &name : preferred)
+        if (offered.contains(name))
+            return name;
+    return offered.first();
+}
+
+ai_messages::Cause setup_cause(const QString &api_key)
+{
+    return api_key.trimmed().isEmpty() ? ai_messages::Cause::key_missing : ai_messages::Cause::setup_invalid;
 }
 
 } // namespace gemini
@@ -204,14 +236,15 @@ GeminiClient::TokenCount GeminiClient::count_tokens(const QString &model, const 
         json_post(model_url(model, QStringLiteral("countTokens")), api_key_, gemini::count_tokens_body(text),
                   timeout, abort, ai::max_token_count_bytes));
     if (!result.ok())
-        return TokenCount{0, masked(failure_of(result))};
+        return TokenCount{0, masked(failure_of(result)), ai_messages::cause_of(result)};
     QString error;
     const std::optional<Json> reply = parse_json(result.body, &error);
     if (!reply || !reply->is_object())
-        return TokenCount{0, reply ? not_json : error};
+        return TokenCount{0, reply ? not_json : error, ai_messages::Cause::reply_unreadable};
     const auto total = reply->find("totalTokens");
     // The API leaves zero counts out of its JSON.
-    return TokenCount{total != reply->end() && total->is_number_integer() ? total->get<qint64>() : 0, QString()};
+    return TokenCount{total != reply->end() && total->is_number_integer() ? total->get<qint64>() : 0, QString(),
+                      ai_messages::Cause::none};
 }
 
 GeminiClient::Generation GeminiClient::generate_content(const QString &model, const QString &text,
@@ -222,19 +255,20 @@ GeminiClient::Generation GeminiClient::generate_content(const QString &model, co
         json_post(model_url(model, QStringLiteral("generateContent")), api_key_,
                   gemini::generate_content_body(text), timeout, abort, ai::max_chat_answer_bytes));
     if (!result.ok())
-        return Generation{Json(), masked(failure_of(result))};
+        return Generation{Json(), masked(failure_of(result)), ai_messages::cause_of(result)};
     QString error;
     std::optional<Json> reply = parse_json(result.body, &error);
     if (!reply || !reply->is_object())
-        return Generation{Json(), reply ? not_json : error};
+        return Generation{Json(), reply ? not_json : error, ai_messages::Cause::reply_unreadable};
     const bool has_candidates =
         reply->contains("candidates") && (*reply)["candidates"].is_array() && !(*reply)["candidates"].empty();
     if (!has_candidates && reply->contains("promptFeedback")) {
         const QString reason = string_at((*reply)["promptFeedback"], "blockReason");
         if (!reason.isEmpty())
-            return Generation{Json(), masked(QStringLiteral("The prompt was blocked (%1)").arg(reason))};
+            return Generation{Json(), masked(QStringLiteral("The prompt was blocked (%1)").arg(reason)),
+                              ai_messages::Cause::prompt_blocked};
     }
-    return Generation{std::move(*reply), QString()};
+    return Generation{std::move(*reply), QString(), ai_messages::Cause::none};
 }
 
 GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout, const std::atomic_bool *abort) const
@@ -257,10 +291,10 @@ GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout
         request.max_reply_bytes = ai::max_model_list_bytes;
         const http::Result result = http::call(request);
         if (!result.ok())
-            return Models{{}, masked(failure_of(result))};
+            return Models{{}, masked(failure_of(result)), ai_messages::cause_of(result)};
         const gemini::ModelPage parsed = gemini::parse_model_page(result.body);
         if (!parsed.error.isEmpty())
-            return Models{{}, parsed.error};
+            return Models{{}, parsed.error, ai_messages::Cause::reply_unreadable};
         out.models += parsed.models;
         if (parsed.next_page_token.isEmpty())
             return out;
@@ -269,5 +303,5 @@ GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout
         seen_tokens.insert(parsed.next_page_token);
         token = parsed.next_page_token;
     }
-    return Models{{}, QStringLiteral("The model list does not end")};
+    return Models{{}, QStringLiteral("The model list does not end"), ai_messages::Cause::reply_unreadable};
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "ai/ai_constants.h"
+#include "ai/ai_messages.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,7 @@ public:
     {
         qint64 total_tokens = 0;
         QString error;
+        ai_messages::Cause cause = ai_messages::Cause::none;
         bool ok() const { return error.isEmpty(); }
     };
     // POST /v1beta/models/{model}:countTokens with the text as one content.
@@ -40,6 +42,7 @@ public:
     {
         nlohmann::ordered_json reply;  // the parsed reply on success
         QString error;
+        ai_messages::Cause cause = ai_messages::Cause::none;
         bool ok() const { return error.isEmpty(); }
     };
     // POST /v1beta/models/{model}:generateContent with one user content holding the text and no
@@ -58,6 +61,7 @@ public:
     {
         QList<ModelInfo> models;
         QString error;
+        ai_messages::Cause cause = ai_messages::Cause::none;
         bool ok() const { return error.isEmpty(); }
     };
     // GET /v1beta/models, following nextPageToken until the list ends; `timeout` is per page.
@@ -94,5 +98,12 @@ ModelPage parse_model_page(const QByteArray &body);
 // The names a settings dialog offers: models that can generate content (or say nothing about
 // their methods), without "models/", sorted.
 QStringList generating_model_names(const QList<GeminiClient::ModelInfo> &models);
+// The model to use instead of `stored` when a successful listing does not offer it for generating
+// content: the first of `preferred` that the listing offers, else the first generating model in
+// the listing's order. Empty when `stored` is offered or nothing else is.
+QString replacement_model(const QString &stored, const QList<GeminiClient::ModelInfo> &models,
+                          const QStringList &preferred);
+// Why creating a client for `api_key` failed, for the writer.
+ai_messages::Cause setup_cause(const QString &api_key);
 
 } // namespace gemini

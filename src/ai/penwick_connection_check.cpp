@@ -2,6 +2,7 @@
 
 #include "ai/connection_check.h"
 #include "ai/penwick_ai_state.h"
+#include "ai/provider_settings.h"
 
 void Penwick::check_ai_connections_with_dialog()
 {
@@ -10,8 +11,11 @@ void Penwick::check_ai_connections_with_dialog()
     config.check_gemini = ai_gemini_enabled;
     config.lm_studio_client_available = OPENAI_AVAILABLE;
     config.lm_studio_base_url = lm_studio_base_url;
+    config.lm_studio_api_key = provider_settings::api_key(lm_studio_settings);
     config.gemini = gemini_target_of(*this);
-    start_connection_check(this, config, [this](std::optional<bool> lm_studio, std::optional<bool> gemini) {
+    const QString checked_model = config.gemini.model;
+    start_connection_check(this, config, [this, checked_model](std::optional<bool> lm_studio, std::optional<bool> gemini,
+                                                               const QString &replacement) {
         if (lm_studio) {
             lm_studio_connection_verified = *lm_studio;
             if (ai_enabled && ai_menu) {
@@ -21,6 +25,7 @@ void Penwick::check_ai_connections_with_dialog()
         }
         if (gemini) {
             gemini_connection_verified = *gemini;
+            adopt_gemini_model(*this, checked_model, replacement);
             if (ai_gemini_enabled && ai_gemini_menu)
                 update_gemini_menu_state();
         }

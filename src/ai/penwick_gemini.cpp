@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
 #include "ai/ai_constants.h"
+#include "ai/ai_messages.h"
 #include "ai/gemini_settings_dialog.h"
 #include "ai/history.h"
 #include "ai/penwick_ai_state.h"
@@ -16,7 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <exception>
+#include <QStatusBar>
 
 readiness::GeminiState gemini_state_of(const Penwick &w)
 {
@@ -36,7 +37,7 @@ probes::GeminiTarget gemini_target_of(const Penwick &w)
 
 GeminiProcessingThread *new_gemini_worker(const Penwick &w, const QString &prompt, const MessageList &history)
 {
-    auto *worker = new GeminiProcessingThread(provider_settings::gemini_key(w.gemini_settings),
+    auto *worker = new GeminiProcessingThread(provider_settings::api_key(w.gemini_settings),
                                               provider_settings::gemini_model(w.gemini_settings), prompt, history);
     worker->api_root = w.env().gemini_api_root;
     return worker;
@@ -93,7 +94,10 @@ bool Penwick::ensure_gemini_ready() const
 
 bool Penwick::check_gemini_connection()
 {
-    return probes::gemini_connection(gemini_target_of(*this));
+    const probes::GeminiTarget target = gemini_target_of(*this);
+    const probes::GeminiCheck check = probes::gemini_check(target);
+    adopt_gemini_model(*this, target.model, check.replacement_model);
+    return check.verified;
 }
 
 QStringList Penwick::fetch_gemini_models(const QString &api_key)
@@ -103,61 +107,38 @@ QStringList Penwick::fetch_gemini_models(const QString &api_key)
     return probes::gemini_models(target);
 }
 
-void Penwick::_refresh_gemini_models(QLineEdit *api_key_input, QComboBox *model_combo, QPushButton *refresh_button,
-                                     bool show_message)
+// The dialog fetches off the UI thread; this starts its refresh.
+void Penwick::_refresh_gemini_models(QLineEdit *, QComboBox *model_combo, QPushButton *, bool show_message)
 {
-    const QString key = api_key_input->text().trimmed();
-    if (key.isEmpty()) {
-        if (show_message)
-            prompts().warning(this, QStringLiteral("エラー"), QStringLiteral("APIキーを入力してください。"));
+    if (auto *dialog = qobject_cast<GeminiSettingsDialog *>(model_combo->window()))
+        dialog->refresh_models(show_message);
+}
+
+void adopt_gemini_model(Penwick &w, const QString &checked_model, const QString &replacement)
+{
+    const QString stored = provider_settings::gemini_model(w.gemini_settings);
+    // A model the user chose while the check ran is theirs to keep.
+    if (replacement.isEmpty() || stored.trimmed() != checked_model.trimmed())
         return;
-    }
-    refresh_button->setEnabled(false);
-    refresh_button->setText(QStringLiteral("取得中..."));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    try {
-        const QStringList models = fetch_gemini_models(key);
-        if (!models.isEmpty()) {
-            const QString remembered = model_combo->currentText();
-            model_combo->clear();
-            model_combo->addItems(models);
-            const int index = models.indexOf(remembered);
-            model_combo->setCurrentIndex(index >= 0 ? index : 0);
-            if (show_message) {
-                QString text = QStringLiteral("%1個のモデルを取得しました。\n\n取得したモデル:\n").arg(models.size())
-                    + models.mid(0, 10).join(QLatin1Char('\n'));
-                if (models.size() > 10)
-                    text += QStringLiteral("\n...");
-                prompts().information(this, QStringLiteral("成功"), text);
-            }
-        } else if (show_message) {
-            prompts().warning(this, QStringLiteral("警告"),
-                              QStringLiteral("モデル一覧の取得に失敗しました。\n\n考えられる原因:\n1. APIキーが正しくない\n"
-                                             "2. インターネット接続の問題\n3. Google Generative AI APIのサービス障害\n\n"
-                                             "コンソールに詳細なエラーログが出力されています。"));
-        }
-    } catch (const std::exception &e) {
-        const QString error = QString::fromUtf8(e.what());
-        console::log(QStringLiteral("Gemini"), QStringLiteral("モデル一覧の取得中にエラーが発生しました: %1").arg(error));
-        if (show_message)
-            prompts().warning(this, QStringLiteral("エラー"),
-                              QStringLiteral("モデル一覧の取得中にエラーが発生しました:\n\n%1\n\n詳細はコンソールを確認してください。")
-                                  .arg(error));
-    }
-    refresh_button->setEnabled(true);
-    refresh_button->setText(QStringLiteral("モデル一覧を取得"));
+    w.gemini_settings["model"] = to_std(replacement);
+    w.save_gemini_settings();
+    const QString text = ai_messages::model_replaced(stored.trimmed(), replacement);
+    console::log(QStringLiteral("Gemini"), text);
+    w.statusBar()->showMessage(text);
 }
 
 void Penwick::show_gemini_settings_dialog()
 {
-    GeminiSettingsDialog dialog(
-        this, gemini_state_of(*this).api_key,
-        provider_settings::gemini_model(gemini_settings), provider_settings::use_history(gemini_settings),
-        provider_settings::history_count(gemini_settings),
-        [this](QLineEdit *key, QComboBox *combo, QPushButton *button, bool show_message) {
-            _refresh_gemini_models(key, combo, button, show_message);
-        });
-    dialog.refresh_if_key_present();
+    GeminiSettingsHooks hooks;
+    hooks.prompts = &prompts();
+    hooks.fetch_models = [target = gemini_target_of(*this)](const QString &key, const std::atomic_bool *abort) {
+        probes::GeminiTarget with_key = target;
+        with_key.api_key = key;
+        return probes::gemini_model_list(with_key, abort);
+    };
+    GeminiSettingsDialog dialog(this, gemini_state_of(*this).api_key, provider_settings::gemini_model(gemini_settings),
+                                provider_settings::use_history(gemini_settings),
+                                provider_settings::history_count(gemini_settings), std::move(hooks));
     if (dialog.exec() != QDialog::Accepted)
         return;
     gemini_settings["api_key"] = to_std(dialog.api_key());
@@ -165,11 +146,18 @@ void Penwick::show_gemini_settings_dialog()
     gemini_settings["use_history"] = dialog.use_history();
     gemini_settings["history_count"] = history::sanitize_count(dialog.history_count(), ai::default_history_count);
     save_gemini_settings();
-    gemini_connection_verified = check_gemini_connection();
+    const probes::GeminiTarget target = gemini_target_of(*this);
+    const probes::GeminiCheck check = probes::gemini_check(target);
+    gemini_connection_verified = check.verified;
+    adopt_gemini_model(*this, target.model, check.replacement_model);
     update_gemini_menu_state();
-    if (gemini_connection_verified)
+    if (gemini_connection_verified) {
         prompts().information(this, QStringLiteral("設定"), QStringLiteral("Gemini設定を保存し、接続を確認しました。"));
-    else
-        prompts().warning(this, QStringLiteral("設定"),
-                          QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\nAPIキーとモデル名を確認してください。"));
+        return;
+    }
+    const ai_messages::Message why = ai_messages::describe(
+        check.cause, {ai_messages::Provider::gemini, {}, target.model.trimmed(), ai::gemini_check_generate_timeout},
+        check.detail);
+    prompts().warning(this, QStringLiteral("設定"),
+                      QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\n") + why.full());
 }

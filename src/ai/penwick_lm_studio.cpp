@@ -4,9 +4,11 @@
 #include "ai/lm_studio_settings_dialog.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/probes.h"
+#include "ai/provider_settings.h"
 #include "core/console.h"
 #include "app/user_prompts.h"
 #include "core/http_call.h"
+#include "core/json_text.h"
 #include "settings/settings_files.h"
 
 #include <QAction>
@@ -34,6 +36,9 @@ void Penwick::load_lm_studio_settings()
     lm_studio_settings["use_history"] = section.contains("use_history") && json_truthy(section["use_history"]);
     lm_studio_settings["history_count"] = _sanitize_history_count(
         section.contains("history_count") ? section["history_count"] : Json(), ai::default_history_count);
+    // The optional key of a server that asks for one; it lives in the credential store, and an
+    // empty one clears it there.
+    lm_studio_settings["api_key"] = to_std(provider_settings::api_key(section));
     lm_studio_base_url = url;
 }
 
@@ -58,13 +63,16 @@ void Penwick::save_lm_studio_settings()
 
 bool Penwick::check_lm_studio_available()
 {
-    return probes::lm_studio_available(OPENAI_AVAILABLE, lm_studio_base_url);
+    return probes::lm_studio_available(OPENAI_AVAILABLE, lm_studio_base_url, nullptr,
+                                       provider_settings::api_key(lm_studio_settings));
 }
 
 std::optional<ChatCompletionsClient> Penwick::get_lm_studio_client()
 {
     QString error;
-    auto client = ChatCompletionsClient::create(lm_studio_base_url, ai::placeholder_api_key, &error);
+    const QString key = provider_settings::api_key(lm_studio_settings);
+    auto client = ChatCompletionsClient::create(lm_studio_base_url, key.isEmpty() ? ai::placeholder_api_key : key,
+                                                &error);
     if (!client)
         prompts().warning(this, QStringLiteral("エラー"),
                           QStringLiteral("LM Studioへの接続に失敗しました:\n%1\n\nLM Studioが起動していることを確認してください。")
@@ -155,10 +163,17 @@ void Penwick::show_lm_studio_settings_dialog()
     const int count = _sanitize_history_count(
         lm_studio_settings.contains("history_count") ? lm_studio_settings["history_count"] : Json(),
         ai::default_history_count);
-    LmStudioSettingsDialog dialog(this, lm_studio_base_url, use_history, count);
+    LmStudioSettingsHooks hooks;
+    hooks.fetch_models = [available = OPENAI_AVAILABLE](const QString &base_url, const QString &key,
+                                                       const std::atomic_bool *abort) {
+        return probes::lm_studio_models({available, base_url, key}, abort);
+    };
+    LmStudioSettingsDialog dialog(this, lm_studio_base_url, provider_settings::api_key(lm_studio_settings), use_history,
+                                  count, std::move(hooks));
     if (dialog.exec() != QDialog::Accepted)
         return;
     lm_studio_base_url = dialog.base_url();
+    lm_studio_settings["api_key"] = to_std(dialog.api_key());
     lm_studio_settings["use_history"] = dialog.use_history();
     lm_studio_settings["history_count"] = _sanitize_history_count(dialog.history_count(), ai::default_history_count);
     save_lm_studio_settings();

@@ -68,6 +68,8 @@ std::optional<QString> Penwick::_translate_with_ai(const QString &prompt, const 
     std::optional<QString> error;
     connect(worker, &AiWorker::finished, &receiver, [&answer](const QString &text) { answer = text; });
     connect(worker, &AiWorker::error, &receiver, [&error](const QString &message) { error = message; });
+    // A cut or blocked translation is not put into the document.
+    connect(worker, &AiWorker::incomplete, &receiver, [&error](const QString &, const QString &note) { error = note; });
     worker->release_when_done();
     worker->start();
 

@@ -17,40 +17,56 @@ void gemini_log(const QString &message)
 
 } // namespace
 
-bool lm_studio_available(bool client_available, const QString &base_url, const std::atomic_bool *abort)
+LmStudioModels lm_studio_models(const LmStudioTarget &target, const std::atomic_bool *abort)
 {
-    if (!client_available)
-        return false;
-    QString error;
-    const auto client = ChatCompletionsClient::create(base_url, ai::placeholder_api_key, &error);
-    if (client) {
+    LmStudioModels out;
+    if (!target.client_available)
+        return out;
+    const QString key = target.api_key.trimmed().isEmpty() ? ai::placeholder_api_key : target.api_key.trimmed();
+    const auto client = ChatCompletionsClient::create(target.base_url, key, &out.detail);
+    if (!client) {
+        out.cause = ai_messages::Cause::setup_invalid;
+    } else {
         const ChatCompletionsClient::Models models = client->list_models(ai::model_list_timeout, abort);
-        if (models.ok())
-            return true;
-        error = models.error;
+        if (models.ok()) {
+            out.reached = true;
+            out.ids = models.ids;
+            return out;
+        }
+        out.cause = models.cause;
+        out.detail = models.error;
     }
-    console::log(QStringLiteral("AI"), QStringLiteral("LM Studio not available: %1").arg(error));
-    return false;
+    console::log(QStringLiteral("AI"), QStringLiteral("LM Studio not available: %1").arg(out.detail));
+    return out;
 }
 
-bool gemini_connection(const GeminiTarget &target, const std::atomic_bool *abort)
+bool lm_studio_available(bool client_available, const QString &base_url, const std::atomic_bool *abort,
+                         const QString &api_key)
 {
+    return lm_studio_models({client_available, base_url, api_key}, abort).reached;
+}
+
+GeminiCheck gemini_check(const GeminiTarget &target, const std::atomic_bool *abort)
+{
+    GeminiCheck out;
     if (!target.client_available) {
         gemini_log(QStringLiteral("モジュールがインポートされていないため接続できません。"));
-        return false;
+        out.cause = ai_messages::Cause::other;
+        return out;
     }
     const QString key = target.api_key.trimmed();
     const QString model = target.model.trimmed();
     gemini_log(QStringLiteral("接続確認: モデル '%1', APIキー %2 文字").arg(model).arg(key.size()));
     if (key.isEmpty() || model.isEmpty()) {
         gemini_log(QStringLiteral("APIキーまたはモデル名が未設定です。"));
-        return false;
+        out.cause = key.isEmpty() ? ai_messages::Cause::key_missing : ai_messages::Cause::model_not_served;
+        return out;
     }
-    QString error;
-    const std::optional<GeminiClient> client = GeminiClient::create(key, target.api_root, &error);
+    const std::optional<GeminiClient> client = GeminiClient::create(key, target.api_root, &out.detail);
     if (!client) {
-        gemini_log(QStringLiteral("接続確認に失敗しました: %1").arg(error));
-        return false;
+        gemini_log(QStringLiteral("接続確認に失敗しました: %1").arg(out.detail));
+        out.cause = gemini::setup_cause(key);
+        return out;
     }
     const QString test_text = QStringLiteral("接続テスト");
     const GeminiClient::TokenCount count = client->count_tokens(model, test_text, ai::gemini_quick_call_timeout, abort);
@@ -63,40 +79,61 @@ bool gemini_connection(const GeminiTarget &target, const std::atomic_bool *abort
             const GeminiClient::Models listing = client->list_models(ai::gemini_quick_call_timeout, abort);
             if (!listing.ok()) {
                 gemini_log(QStringLiteral("接続確認に失敗しました: %1").arg(generation.error));
-                return false;
+                out.cause = generation.cause;
+                out.detail = generation.error;
+                return out;
             }
             gemini_log(QStringLiteral("警告: APIキーは有効ですが、モデル '%1' へのアクセスに失敗しました。").arg(model));
             gemini_log(QStringLiteral("モデル名が正しいか確認してください。"));
+            out.replacement_model = gemini::replacement_model(model, listing.models, ai::gemini_fallback_models);
         }
     }
     gemini_log(QStringLiteral("接続確認に成功しました。"));
-    return true;
+    out.verified = true;
+    return out;
 }
 
-QStringList gemini_models(const GeminiTarget &target, const std::atomic_bool *abort)
+bool gemini_connection(const GeminiTarget &target, const std::atomic_bool *abort)
 {
+    return gemini_check(target, abort).verified;
+}
+
+GeminiModelList gemini_model_list(const GeminiTarget &target, const std::atomic_bool *abort)
+{
+    GeminiModelList out;
     if (!target.client_available) {
         gemini_log(QStringLiteral("モジュールがインポートされていないため接続できません。"));
-        return {};
+        return out;
     }
     const QString key = target.api_key.trimmed();
     if (key.isEmpty()) {
         gemini_log(QStringLiteral("APIキーが未設定のため、モデル一覧を取得できません。"));
-        return {};
+        out.cause = ai_messages::Cause::key_missing;
+        return out;
     }
     gemini_log(QStringLiteral("モデル一覧を取得します（APIキー %1 文字）").arg(key.size()));
-    QString error;
-    const std::optional<GeminiClient> client = GeminiClient::create(key, target.api_root, &error);
+    const std::optional<GeminiClient> client = GeminiClient::create(key, target.api_root, &out.detail);
     if (!client) {
-        gemini_log(QStringLiteral("モデル一覧の取得中にエラーが発生しました: %1").arg(error));
-        return {};
+        gemini_log(QStringLiteral("モデル一覧の取得中にエラーが発生しました: %1").arg(out.detail));
+        out.cause = gemini::setup_cause(key);
+        return out;
     }
     const GeminiClient::Models listing = client->list_models(ai::gemini_quick_call_timeout, abort);
     if (!listing.ok()) {
         gemini_log(QStringLiteral("モデル一覧の取得に失敗しました: %1").arg(listing.error));
-        return ai::gemini_fallback_models;
+        out.names = ai::gemini_fallback_models;
+        out.built_in = true;
+        out.cause = listing.cause;
+        out.detail = listing.error;
+        return out;
     }
-    return gemini::generating_model_names(listing.models);
+    out.names = gemini::generating_model_names(listing.models);
+    return out;
+}
+
+QStringList gemini_models(const GeminiTarget &target, const std::atomic_bool *abort)
+{
+    return gemini_model_list(target, abort).names;
 }
 
 } // namespace probes

@@ -37,7 +37,7 @@ QString gemini_model(const Json &settings)
     return text_of(settings, "model", ai::default_gemini_model);
 }
 
-QString gemini_key(const Json &settings)
+QString api_key(const Json &settings)
 {
     return text_of(settings, "api_key", QString()).trimmed();
 }

@@ -11,7 +11,7 @@ bool use_history(const nlohmann::ordered_json &settings);
 int history_count(const nlohmann::ordered_json &settings);
 // The stored model, or the default model when absent.
 QString gemini_model(const nlohmann::ordered_json &settings);
-// The stored key, trimmed; empty when absent.
-QString gemini_key(const nlohmann::ordered_json &settings);
+// The stored key (Gemini's, or the local server's optional one), trimmed; empty when absent.
+QString api_key(const nlohmann::ordered_json &settings);
 
 } // namespace provider_settings

@@ -2,6 +2,7 @@
 
 #include "core/mask_secrets.h"
 
+#include "ai/ai_messages.h"
 #include "ai/gemini_client.h"
 #include "core/console.h"
 
@@ -112,15 +113,25 @@ void AIProcessingThread::run()
                           .arg(to_send.last().content.size()));
 
     _response = client.chat_completion(model_id, to_send, request_timeout, &_abort);
+    const ai_messages::Context context{ai_messages::Provider::lm_studio, ai_messages::server_of(client.base_url()),
+                                       model_id, request_timeout};
     if (!_response->ok()) {
         if (_is_cancelled)
             emit cancelled();
         else
-            emit error(QStringLiteral("エラーが発生しました:\n%1").arg(_response->error));
+            emit error(ai_messages::describe(_response->cause, context, _response->error).full());
         return;
     }
     if (_is_cancelled) {
         emit cancelled();
+        return;
+    }
+    const ai_messages::Cause ending =
+        ai_messages::cause_of_finish(_response->finish_reason, !_response->content.isEmpty());
+    if (ending != ai_messages::Cause::none) {
+        emit incomplete(_response->content,
+                        ai_messages::describe(ending, context, QStringLiteral("finish_reason: %1")
+                                                                  .arg(_response->finish_reason)).full());
         return;
     }
     emit finished(_response->content);
@@ -177,6 +188,24 @@ QStringList part_texts(const Json &candidate)
 // candidate's parts are collected and joined with line breaks instead.
 QString GeminiProcessingThread::_extract_response_text(const Json &response)
 {
+    const QString text = answer_text(response);
+    return text.isEmpty() ? QString::fromStdString(response.dump(-1, ' ', false, Json::error_handler_t::replace))
+                          : text;
+}
+
+QString GeminiProcessingThread::finish_reason(const Json &response)
+{
+    if (!response.is_object() || !response.contains("candidates") || !response["candidates"].is_array()
+        || response["candidates"].empty())
+        return QString();
+    const Json &first = response["candidates"].front();
+    if (!first.is_object() || !first.contains("finishReason") || !first["finishReason"].is_string())
+        return QString();
+    return QString::fromStdString(first["finishReason"].get<std::string>());
+}
+
+QString GeminiProcessingThread::answer_text(const Json &response)
+{
     try {
         const Json &candidates = response.at("candidates");
         if (candidates.is_array() && candidates.size() == 1) {
@@ -194,7 +223,7 @@ QString GeminiProcessingThread::_extract_response_text(const Json &response)
     } catch (const Json::exception &e) {
         console::log(QStringLiteral("Gemini"), QStringLiteral("Failed to parse response: %1").arg(e.what()));
     }
-    return QString::fromStdString(response.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return QString();
 }
 
 void GeminiProcessingThread::run()
@@ -203,22 +232,23 @@ void GeminiProcessingThread::run()
         emit cancelled();
         return;
     }
-    const auto fail = [this](const QString &why) {
+    const ai_messages::Context context{ai_messages::Provider::gemini, QString(), model_name.trimmed(), request_timeout};
+    const auto fail = [this, &context](ai_messages::Cause cause, const QString &why) {
         if (_is_cancelled)
             emit cancelled();
         else
-            emit error(QStringLiteral("Gemini処理中にエラーが発生しました:\n%1").arg(why));
+            emit error(ai_messages::describe(cause, context, why).full());
     };
     QString problem;
     const std::optional<GeminiClient> client = GeminiClient::create(api_key, api_root, &problem);
     if (!client) {
-        fail(problem);
+        fail(gemini::setup_cause(api_key), problem);
         return;
     }
     const GeminiClient::Generation reply =
         client->generate_content(model_name, compose_prompt(prompt_text, history_messages), request_timeout, &_abort);
     if (!reply.ok()) {
-        fail(reply.error);
+        fail(reply.cause, reply.error);
         return;
     }
     if (_is_cancelled) {
@@ -226,5 +256,14 @@ void GeminiProcessingThread::run()
         return;
     }
     // The answer is the server's text like any error: it never shows the key, even echoed.
-    emit finished(mask_secrets(_extract_response_text(reply.reply), {api_key.trimmed()}));
+    const QString text = mask_secrets(answer_text(reply.reply), {api_key.trimmed()});
+    const QString reason = finish_reason(reply.reply);
+    const ai_messages::Cause ending = ai_messages::cause_of_finish(reason, !text.isEmpty());
+    if (ending != ai_messages::Cause::none) {
+        const QString detail = reason.isEmpty() ? QStringLiteral("the reply holds no text")
+                                                : QStringLiteral("finishReason: %1").arg(reason);
+        emit incomplete(text, ai_messages::describe(ending, context, detail).full());
+        return;
+    }
+    emit finished(text);
 }

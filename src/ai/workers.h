@@ -37,8 +37,8 @@ protected:
 };
 
 // One AI request on its own thread. The thread body reports exactly one of finished(text),
-// error(text) or cancelled(), as the last thing it does; the worker reads only the copies it was
-// given and never touches a widget or the window's records.
+// incomplete(text, note), error(text) or cancelled(), as the last thing it does; the worker reads
+// only the copies it was given and never touches a widget or the window's records.
 class AiWorker : public AbandonableThread
 {
     Q_OBJECT
@@ -52,6 +52,10 @@ signals:
     // Hides QThread::finished(): connect to &AiWorker::finished for the answer and to
     // &QThread::finished for the end of the thread.
     void finished(const QString &text);
+    // An answer that did not end normally (cut at the length limit, stopped by a safety filter,
+    // empty): whatever text came, possibly none, and the sentence that tells the writer why. It is
+    // no answer to keep in a conversation.
+    void incomplete(const QString &partial_text, const QString &note);
     void error(const QString &message);
     void cancelled();
 
@@ -101,6 +105,10 @@ public:
     static QString compose_prompt(const QString &prompt_text, const MessageList &history_messages);
     // The answer text of a generateContent reply (see the definition for the reply's "overall text").
     static QString _extract_response_text(const nlohmann::ordered_json &response);
+    // The reply's text alone, empty when it holds none.
+    static QString answer_text(const nlohmann::ordered_json &response);
+    // Why the reply's first candidate ended ("STOP", "MAX_TOKENS", "SAFETY" ...), empty when not said.
+    static QString finish_reason(const nlohmann::ordered_json &response);
 
 protected:
     void run() override;

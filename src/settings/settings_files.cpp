@@ -1,5 +1,6 @@
 #include "settings/settings_files.h"
 
+#include "ai/ai_constants.h"
 #include "editor/custom_snippets.h"
 
 #include "core/console.h"
@@ -254,14 +255,15 @@ QString SecretField::account() const
 
 const QList<SecretField> &secret_fields()
 {
-    static const QList<SecretField> fields = {{"gemini_settings", "api_key"}, {"wordpress_settings", "password"}};
+    static const QList<SecretField> fields = {
+        {"gemini_settings", "api_key"}, {"lm_studio_settings", "api_key"}, {"wordpress_settings", "password"}};
     return fields;
 }
 
 Json default_secret_record()
 {
     Json record = Json::object();
-    record["gemini_settings"] = {{"api_key", ""}, {"model", "gemini-1.5-flash"}, {"use_history", false},
+    record["gemini_settings"] = {{"api_key", ""}, {"model", to_std(ai::default_gemini_model)}, {"use_history", false},
                                  {"history_count", 5}};
     record["lm_studio_settings"] = {{"base_url", "http://localhost:1234/v1"}, {"use_history", false},
                                     {"history_count", 5}};

@@ -1,16 +1,25 @@
 #include "ai/ai_dialog.h"
+#include "ai/ai_messages.h"
 #include "ai/chat_completions_client.h"
+#include "ai/gemini_client.h"
 #include "ai/history.h"
 #include "ai/readiness.h"
+#include "ai/server_presets.h"
 #include "ai/workers.h"
+#include "core/http_call.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using Json = nlohmann::ordered_json;
+using ai_messages::Cause;
+using ai_messages::Provider;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(MessageList)
+Q_DECLARE_METATYPE(ai_messages::Cause)
 Q_DECLARE_METATYPE(readiness::LmStudioState)
 Q_DECLARE_METATYPE(readiness::GeminiState)
 
@@ -248,12 +257,230 @@ private slots:
         QCOMPARE(chat_completions::parse_fallback_models(body), ids);
     }
 
-    void model_list_strict_form()
+    // The one reader of the probe and the menu: a nameless entry is skipped, never the whole list.
+    void model_list_skips_nameless_entries_data()
     {
-        QCOMPARE(chat_completions::parse_models(R"({"object":"list","data":[{"id":"x"},{"id":"y"}]})").ids,
-                 (QStringList{"x", "y"}));
-        QVERIFY(!chat_completions::parse_models(R"([{"id":"x"}])").ok());
-        QVERIFY(!chat_completions::parse_models(R"({"data":[{"name":"x"}]})").ok());
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("data") << QByteArray(R"({"object":"list","data":[{"id":"x"},{"id":"y"}]})") << true
+                              << QStringList{"x", "y"};
+        QTest::newRow("nameless entries inside data")
+            << QByteArray(R"({"data":[{"id":"a"},{"object":"model"},{"id":""},{"id":null},7,{"id":"b"}]})") << true
+            << QStringList{"a", "b"};
+        QTest::newRow("bare array") << QByteArray(R"([{"id":"x"},{"name":"y"},{"id":"z"}])") << true
+                                    << QStringList{"x", "z"};
+        QTest::newRow("only nameless entries") << QByteArray(R"({"data":[{"name":"x"}]})") << true << QStringList{};
+        QTest::newRow("data null: no model loaded") << QByteArray(R"({"object":"list","data":null})") << true
+                                                    << QStringList{};
+        QTest::newRow("no data at all") << QByteArray(R"({"object":"list"})") << true << QStringList{};
+        QTest::newRow("data not a list") << QByteArray(R"({"data":"x"})") << false << QStringList{};
+        QTest::newRow("not JSON") << QByteArray("<html>") << false << QStringList{};
+    }
+    void model_list_skips_nameless_entries()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, ids);
+        const ChatCompletionsClient::Models models = chat_completions::parse_models(body);
+        QCOMPARE(models.ok(), ok);
+        QCOMPARE(models.ids, ids);
+        QCOMPARE(models.cause, ok ? Cause::none : Cause::reply_unreadable);
+    }
+
+    // Every row of the message table names the cause and then the next step, and nothing is left
+    // unfilled once the context is given.
+    void message_table_rows_are_complete()
+    {
+        const ai_messages::Context lm{Provider::lm_studio, "127.0.0.1:1234", "m", 600s};
+        const ai_messages::Context gemini{Provider::gemini, {}, "gemini-x", 300s};
+        QVERIFY(ai_messages::table().size() >= 30);
+        for (const ai_messages::Entry &row : ai_messages::table()) {
+            QVERIFY2(row.text.count(QStringLiteral("。")) >= 2, qPrintable(row.text));
+            QVERIFY2(row.text.endsWith(QStringLiteral("。")), qPrintable(row.text));
+            const ai_messages::Context &context = row.provider == Provider::gemini ? gemini : lm;
+            const ai_messages::Message m = ai_messages::describe(row.cause, context, "detail");
+            QVERIFY2(!m.text.contains(QLatin1Char('%')), qPrintable(m.text));
+            QCOMPARE(m.full(), m.text + "\ndetail");
+            if (row.provider != Provider::any)
+                QVERIFY2(row.text.contains(row.provider == Provider::gemini ? "Gemini" : "LM Studio")
+                             || row.cause == Cause::key_refused || row.cause == Cause::key_missing
+                             || row.cause == Cause::prompt_blocked || row.cause == Cause::setup_invalid
+                             || row.cause == Cause::model_not_served,
+                         qPrintable(row.text));
+        }
+        // Every cause reads as something for either provider, never as an empty text.
+        for (int c = int(Cause::unreachable); c <= int(Cause::answer_empty); ++c) {
+            QVERIFY(!ai_messages::describe(Cause(c), lm).text.isEmpty());
+            QVERIFY(!ai_messages::describe(Cause(c), gemini).text.isEmpty());
+        }
+    }
+
+    void message_texts_data()
+    {
+        QTest::addColumn<Cause>("cause");
+        QTest::addColumn<bool>("gemini");
+        QTest::addColumn<qint64>("timeout_ms");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("full");
+        QTest::newRow("local server down")
+            << Cause::unreachable << false << qint64(5000) << "Connection refused"
+            << "LM Studio (127.0.0.1:1234) に接続できません。サーバーが起動しているか、設定のURLを確認してください。\n"
+               "Connection refused";
+        QTest::newRow("refused Gemini key")
+            << Cause::key_refused << true << qint64(10000) << QString()
+            << "APIキーが無効です。Gemini設定でキーを確認してください。";
+        QTest::newRow("no answer in 300 s")
+            << Cause::timed_out << true << qint64(300000) << "timed out after 300 s"
+            << "Geminiから応答がありません（300秒）。しばらく待ってから、もう一度送ってください。\ntimed out after 300 s";
+        QTest::newRow("local time-out under a second reads as one second")
+            << Cause::timed_out << false << qint64(300) << "timed out after 300 ms"
+            << "LM Studio (127.0.0.1:1234) から応答がありません（1秒）。サーバーの状態を確かめてから、もう一度送ってください。\n"
+               "timed out after 300 ms";
+        QTest::newRow("cut at the length limit")
+            << Cause::answer_cut_length << true << qint64(0) << "finishReason: MAX_TOKENS"
+            << "回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
+               "finishReason: MAX_TOKENS";
+    }
+    void message_texts()
+    {
+        QFETCH(Cause, cause);
+        QFETCH(bool, gemini);
+        QFETCH(qint64, timeout_ms);
+        QFETCH(QString, detail);
+        QFETCH(QString, full);
+        const ai_messages::Context context{gemini ? Provider::gemini : Provider::lm_studio,
+                                           ai_messages::server_of("http://127.0.0.1:1234/v1"), "m",
+                                           std::chrono::milliseconds(timeout_ms)};
+        QCOMPARE(ai_messages::describe(cause, context, detail).full(), full);
+    }
+
+    void failure_causes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<Cause>("cause");
+        QTest::newRow("no answer") << 0 << QByteArray() << "" << Cause::unreachable;
+        QTest::newRow("time-out") << 0 << QByteArray() << "timed_out" << Cause::timed_out;
+        QTest::newRow("too large") << 200 << QByteArray() << "too_large" << Cause::reply_too_large;
+        QTest::newRow("401") << 401 << QByteArray() << "" << Cause::key_refused;
+        QTest::newRow("403") << 403 << QByteArray() << "" << Cause::key_refused;
+        QTest::newRow("Gemini's refused key is a 400")
+            << 400 << QByteArray(R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",)"
+                                 R"("status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}})")
+            << "" << Cause::key_refused;
+        QTest::newRow("other 400") << 400 << QByteArray(R"({"error":{"message":"context too long"}})") << ""
+                                   << Cause::request_refused;
+        QTest::newRow("404") << 404 << QByteArray() << "" << Cause::model_not_served;
+        QTest::newRow("429") << 429 << QByteArray() << "" << Cause::quota;
+        QTest::newRow("503") << 503 << QByteArray() << "" << Cause::server_failed;
+        QTest::newRow("2xx that could not be read") << 200 << QByteArray("x") << "" << Cause::reply_unreadable;
+    }
+    void failure_causes()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, flag);
+        QFETCH(Cause, cause);
+        http::Result result;
+        result.status = status;
+        result.body = body;
+        result.error = QStringLiteral("failed");
+        result.timed_out = flag == QLatin1String("timed_out");
+        result.too_large = flag == QLatin1String("too_large");
+        QCOMPARE(ai_messages::cause_of(result), cause);
+    }
+
+    void answer_endings_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("has_text");
+        QTest::addColumn<Cause>("cause");
+        QTest::newRow("STOP with text") << "STOP" << true << Cause::none;
+        QTest::newRow("stop (chat) with text") << "stop" << true << Cause::none;
+        QTest::newRow("not said, with text") << "" << true << Cause::none;
+        QTest::newRow("STOP without text") << "STOP" << false << Cause::answer_empty;
+        QTest::newRow("MAX_TOKENS with partial text") << "MAX_TOKENS" << true << Cause::answer_cut_length;
+        QTest::newRow("length (chat)") << "length" << false << Cause::answer_cut_length;
+        QTest::newRow("SAFETY") << "SAFETY" << false << Cause::answer_blocked_safety;
+        QTest::newRow("content_filter (chat)") << "content_filter" << true << Cause::answer_blocked_safety;
+        QTest::newRow("RECITATION") << "RECITATION" << false << Cause::answer_recitation;
+        QTest::newRow("OTHER") << "OTHER" << true << Cause::answer_stopped;
+    }
+    void answer_endings()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, has_text);
+        QFETCH(Cause, cause);
+        QCOMPARE(ai_messages::cause_of_finish(reason, has_text), cause);
+    }
+
+    // A retired model gives way to a known general model the listing offers, else to the first
+    // generating one in the listing's order; a served model stays.
+    void replacement_for_a_retired_model_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("listing");  // name[:methods]; "-" methods: none reported
+        QTest::addColumn<QString>("replacement");
+        const QStringList preferred_listed{"models/gemini-9-preview:generateContent", "models/embed:embedContent",
+                                           "models/gemini-2.0-flash:generateContent,countTokens",
+                                           "models/gemini-2.5-flash:generateContent"};
+        QTest::newRow("retired: the first preferred one listed") << "gemini-1.5-flash" << preferred_listed
+                                                                 << "gemini-2.5-flash";
+        QTest::newRow("served: kept") << "gemini-2.0-flash" << preferred_listed << "";
+        QTest::newRow("served, written with models/") << "models/gemini-2.0-flash" << preferred_listed << "";
+        QTest::newRow("none preferred: the first generating in order")
+            << "gemini-1.5-pro" << QStringList{"models/embed:embedContent", "models/new-b:-", "models/new-a:generateContent"}
+            << "new-b";
+        QTest::newRow("nothing generates") << "gemini-1.5-pro" << QStringList{"models/embed:embedContent"} << "";
+    }
+    void replacement_for_a_retired_model()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, listing);
+        QFETCH(QString, replacement);
+        QList<GeminiClient::ModelInfo> models;
+        for (const QString &entry : listing) {
+            GeminiClient::ModelInfo info{entry.section(':', 0, 0), std::nullopt};
+            const QString methods = entry.section(':', 1);
+            if (methods != QLatin1String("-"))
+                info.supported_methods = methods.split(',');
+            models.append(info);
+        }
+        const QStringList preferred{"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.0-flash"};
+        QCOMPARE(gemini::replacement_model(stored, models, preferred), replacement);
+    }
+
+    void gemini_reply_text_and_ending()
+    {
+        const Json cut = Json::parse(R"({"candidates":[{"content":{"parts":[{"text":"途中"}]},"finishReason":"MAX_TOKENS"}]})");
+        QCOMPARE(GeminiProcessingThread::answer_text(cut), QStringLiteral("途中"));
+        QCOMPARE(GeminiProcessingThread::finish_reason(cut), QStringLiteral("MAX_TOKENS"));
+        const Json blocked = Json::parse(R"({"candidates":[{"finishReason":"SAFETY","safetyRatings":[]}]})");
+        QCOMPARE(GeminiProcessingThread::answer_text(blocked), QString());
+        QCOMPARE(GeminiProcessingThread::finish_reason(blocked), QStringLiteral("SAFETY"));
+        QCOMPARE(GeminiProcessingThread::finish_reason(Json::parse(R"({"candidates":[]})")), QString());
+    }
+
+    void server_presets_follow_the_address_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("LM Studio") << "http://127.0.0.1:1234/v1" << "LM Studio";
+        QTest::newRow("the stored default, localhost") << "http://localhost:1234/v1/" << "LM Studio";
+        QTest::newRow("Ollama") << "http://127.0.0.1:11434/v1" << "Ollama";
+        QTest::newRow("llama.cpp") << "http://localhost:8080/v1" << "llama.cpp server";
+        QTest::newRow("other port") << "http://127.0.0.1:9999/v1" << "";
+        QTest::newRow("other host") << "http://10.0.0.2:1234/v1" << "";
+        QTest::newRow("no path") << "http://127.0.0.1:1234" << "";
+    }
+    void server_presets_follow_the_address()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, preset);
+        const int index = server_presets::preset_of(address);
+        QCOMPARE(index >= 0 ? server_presets::all().at(index).name : QString(), preset);
     }
 
     void client_refuses_unusable_address_data()

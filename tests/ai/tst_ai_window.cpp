@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -237,6 +238,191 @@ private slots:
         QCOMPARE(menu_texts(w.ai_menu), menu);
     }
 
+    // A model list with nameless entries (inside "data" or as a bare array) still reaches the
+    // server: the start-up check passes and the real models fill the menu in their order.
+    void nameless_model_entries_leave_the_real_models_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::newRow("inside data") << QByteArray(R"({"data":[{"id":"alpha"},{"object":"model"},{"id":""},{"id":"beta"}]})");
+        QTest::newRow("bare array") << QByteArray(R"([{"id":"alpha"},{"name":"x"},{"id":"beta"}])");
+    }
+    void nameless_model_entries_leave_the_real_models()
+    {
+        QFETCH(QByteArray, listing);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(listing));
+        t.startup_connection_check = true;
+        write_settings(t, true, false, base_of(server));
+        Penwick w(false, t.env());
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>(QStringLiteral("connection_check_window")), 10000);
+        QVERIFY(w.lm_studio_connection_verified);
+        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "alpha[x]", "beta[ ]", "-", "設定"}));
+    }
+
+    // The dialog is up at once; the address is asked after it is shown, with 取得中… and a way
+    // to give up on a server that does not answer.
+    void settings_dialog_opens_at_once_on_a_silent_server()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/v1/models", silent);
+        write_settings(t, true, false, base_of(server));
+        Penwick w(false, t.env());
+        QElapsedTimer clock;
+        bool seen = false;
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            seen = true;
+            QVERIFY(clock.elapsed() < 1000);
+            auto *status = d->findChild<QLabel *>("fetch_status_label");
+            auto *cancel = d->findChild<QPushButton *>("cancel_fetch_button");
+            auto *probe = d->findChild<QPushButton *>("probe_button");
+            QVERIFY(status && cancel && probe);
+            QTRY_COMPARE(server.requests().size(), 1);
+            QCOMPARE(status->text(), QStringLiteral("取得中…"));
+            QVERIFY(cancel->isVisible());
+            QVERIFY(!probe->isEnabled());
+            cancel->click();
+            QCOMPARE(status->text(), QStringLiteral("取得を中止しました。"));
+            QVERIFY(!cancel->isVisible());
+            QVERIFY(probe->isEnabled());
+            QVERIFY(!d->probing());
+            d->reject();
+        });
+        clock.start();
+        w.show_lm_studio_settings_dialog();
+        QVERIFY(seen);
+        QVERIFY(clock.elapsed() < 2000);
+    }
+
+    // What the address answers is shown under it, in the words of the message table.
+    void settings_dialog_tells_what_the_server_answers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("models") << 200 << QByteArray(R"({"data":[{"id":"alpha"},{"id":""},{"id":"beta"}]})")
+                                << "接続できました。2個のモデル: alpha, beta";
+        QTest::newRow("no model loaded") << 200 << QByteArray(R"({"data":[]})")
+                                         << "接続できました。モデルが見つかりません。サーバーでモデルを読み込んでください。";
+        QTest::newRow("key required") << 401 << QByteArray(R"({"error":"Unauthorized"})")
+                                      << "LM Studio (%1) がAPIキーを受け付けませんでした。LM Studio設定のAPIキーを"
+                                         "確認してください。\nHTTP 401: Unauthorized";
+        QTest::newRow("not the API's address") << 404 << QByteArray()
+                                               << "LM Studio (%1) にモデル一覧のAPIが見つかりません。設定のURLが /v1 で"
+                                                  "終わっているか確認してください。\nHTTP 404: Not Found";
+        QTest::newRow("server down") << 0 << QByteArray()
+                                     << "LM Studio (%1) に接続できません。サーバーが起動しているか、設定のURLを"
+                                        "確認してください。\nConnection refused";
+    }
+    void settings_dialog_tells_what_the_server_answers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(body, status));
+        const int port = status == 0 ? unused_loopback_port() : server.port();
+        write_settings(t, true, false, QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+        Penwick w(false, t.env());
+        QString seen;
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            auto *label = d->findChild<QLabel *>("fetch_status_label");
+            QVERIFY(label);
+            // Empty until the probe starts, 取得中… while it runs.
+            QTRY_VERIFY_WITH_TIMEOUT(!label->text().isEmpty() && label->text() != QStringLiteral("取得中…"), 10000);
+            QVERIFY(!d->probing());
+            seen = label->text();
+            // Two or three wrapped lines make the dialog taller instead of being cut off.
+            QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+            d->reject();
+        });
+        w.show_lm_studio_settings_dialog();
+        QCOMPARE(seen, shown.arg(QStringLiteral("127.0.0.1:%1").arg(port)));
+    }
+
+    // The kind of server fills its usual address and follows the address typed; the optional key
+    // goes to the credential store, never to a file, and travels as the Bearer token.
+    void presets_and_the_optional_key()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(three_models));
+        write_settings(t, true, false, base_of(server));
+        Penwick w(false, t.env());
+        const QString key = QStringLiteral("sk-local-secret-4711");
+        ConsoleCapture console;
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            auto *preset = d->findChild<QComboBox *>("preset_combo");
+            auto *url = d->findChild<QLineEdit *>("url_edit");
+            QVERIFY(preset && url && d->findChild<QLineEdit *>("api_key_edit"));
+            QStringList kinds;
+            for (int i = 0; i < preset->count(); ++i)
+                kinds.append(preset->itemText(i));
+            QCOMPARE(kinds, (QStringList{"LM Studio", "Ollama", "llama.cpp server", "カスタム"}));
+            QCOMPARE(preset->currentText(), QStringLiteral("カスタム"));
+            emit preset->activated(1);
+            QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:11434/v1"));
+            url->setText("http://localhost:8080/v1");
+            QCOMPARE(preset->currentText(), QStringLiteral("llama.cpp server"));
+            url->setText(base_of(server));
+            QCOMPARE(preset->currentText(), QStringLiteral("カスタム"));
+            auto *key_edit = d->findChild<QLineEdit *>("api_key_edit");
+            QCOMPARE(key_edit->echoMode(), QLineEdit::Password);
+            key_edit->setText("  " + key + "  ");
+            d->accept();
+        });
+        w.show_lm_studio_settings_dialog();
+        QCOMPARE(t.credentials->entries.value("lm_studio_settings.api_key"), key);
+        QVERIFY(!t.read_file("secret.json").contains(key.toUtf8()));
+        QVERIFY(w.lm_studio_connection_verified);
+        QCOMPARE(server.requests().last().header("Authorization"), "Bearer " + key.toUtf8());
+
+        // A new start reads it back from the store and sends it with requests.
+        server.reply("POST", "/v1/chat/completions", answer("ok"));
+        Penwick again(false, t.env());
+        QVERIFY(again.check_lm_studio_available());
+        QCOMPARE(server.requests().last().header("Authorization"), "Bearer " + key.toUtf8());
+        for (const QString &line : console.lines())
+            QVERIFY2(!line.contains(key), qPrintable(line));
+
+        // Cleared, it leaves the store and the placeholder goes again.
+        when_modal<LmStudioSettingsDialog>([&](LmStudioSettingsDialog *d) {
+            QVERIFY(d->findChild<QLineEdit *>("api_key_edit"));
+            QCOMPARE(d->findChild<QLineEdit *>("api_key_edit")->text(), key);
+            d->findChild<QLineEdit *>("api_key_edit")->clear();
+            d->accept();
+        });
+        again.show_lm_studio_settings_dialog();
+        QVERIFY(!t.credentials->entries.contains("lm_studio_settings.api_key"));
+        QCOMPARE(server.requests().last().header("Authorization"), QByteArray("Bearer lm-studio"));
+    }
+
+    // An answer cut at the length limit shows its text and the reason, and is not recorded.
+    void a_cut_answer_is_shown_with_its_reason_and_not_recorded()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 5);
+        server.reply("POST", "/v1/chat/completions",
+                     json_reply(R"({"choices":[{"message":{"content":"途中まで"},"finish_reason":"length"}]})"));
+        const QString note = QStringLiteral("回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。");
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QTRY_COMPARE_WITH_TIMEOUT(status_of(d), note, 10000);
+            QCOMPARE(box(d, "output_edit")->toPlainText(),
+                     QStringLiteral("途中まで\n\n") + note + QStringLiteral("\nfinish_reason: length"));
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QVERIFY(w->ai_history["lmstudio"].isEmpty());
+        QCOMPARE(t.prompts->count("warning"), 0);
+    }
+
     // --- conversation history at start-up and close ---
 
     void history_is_trimmed_at_load_and_written_at_close()
@@ -388,12 +574,17 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << QByteArray(R"({"error":{"message":"bad key"}})")
-                             << "エラーが発生しました:\nHTTP 401: bad key";
+                             << "LM Studio (%1) がAPIキーを受け付けませんでした。LM Studio設定のAPIキーを確認してください。\n"
+                                "HTTP 401: bad key";
         QTest::newRow("404") << 404 << QByteArray(R"({"error":{"message":"no such model"}})")
-                             << "エラーが発生しました:\nHTTP 404: no such model";
+                             << "モデル 'alpha' はLM Studio (%1) で使えません。AIメニューでモデルを選び直すか、"
+                                "サーバーでモデルを読み込んでください。\nHTTP 404: no such model";
         QTest::newRow("500") << 500 << QByteArray(R"({"error":"overloaded"})")
-                             << "エラーが発生しました:\nHTTP 500: overloaded";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "エラーが発生しました:\nThe server's reply is not JSON";
+                             << "LM Studio (%1) でエラーが起きました。サーバーのログを確認し、モデルを読み込み直してください。\n"
+                                "HTTP 500: overloaded";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>")
+                                  << "LM Studio (%1) の応答を読み取れませんでした。設定のURLがOpenAI互換のAPIを指しているか"
+                                     "確認してください。\nThe server's reply is not JSON";
     }
     void errors_reach_output_and_warning()
     {
@@ -402,6 +593,7 @@ private slots:
         QFETCH(QString, message);
         TestEnv t;
         LoopbackServer server;
+        message = message.arg(QStringLiteral("127.0.0.1:%1").arg(server.port()));
         auto w = connected_window(t, server, true, 5);
         server.reply("POST", "/v1/chat/completions", json_reply(body, status));
         when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {

@@ -35,6 +35,10 @@ Outcome run_to_end(AiWorker *worker)
     int signals_seen = 0;
     QObject::connect(worker, &AiWorker::finished, worker, [&](const QString &t) { outcome = {"finished", t}; ++signals_seen; });
     QObject::connect(worker, &AiWorker::error, worker, [&](const QString &t) { outcome = {"error", t}; ++signals_seen; });
+    QObject::connect(worker, &AiWorker::incomplete, worker, [&](const QString &t, const QString &note) {
+        outcome = {"incomplete", t + QStringLiteral(" | ") + note};
+        ++signals_seen;
+    });
     QObject::connect(worker, &AiWorker::cancelled, worker, [&] { outcome = {"cancelled", {}}; ++signals_seen; });
     worker->start();
     if (!wait_for_thread(worker, 20000))
@@ -83,32 +87,78 @@ private slots:
         QVERIFY(body["messages"] == Json::parse(R"([{"role":"user","content":"hello"}])"));
     }
 
-    // Every failure reaches the caller as one readable text, never the URL.
+    // Every failure reaches the caller as a sentence naming the cause and the next step, with the
+    // technical detail on a second line, never the URL.
     void chat_failures_are_readable_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("first_line");
         QTest::addColumn<QString>("expected");
         QTest::newRow("401 with server message")
-            << 401 << QByteArray(R"({"error":{"message":"Invalid API key"}})") << "HTTP 401: Invalid API key";
+            << 401 << QByteArray(R"({"error":{"message":"Invalid API key"}})")
+            << "LM Studio (%1) がAPIキーを受け付けませんでした。LM Studio設定のAPIキーを確認してください。"
+            << "HTTP 401: Invalid API key";
         QTest::newRow("404 unknown model")
-            << 404 << QByteArray(R"({"error":{"message":"Model not found: x"}})") << "HTTP 404: Model not found: x";
-        QTest::newRow("500 plain text") << 500 << QByteArray("model crashed") << "HTTP 500: model crashed";
-        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << "The server's reply is not JSON";
-        QTest::newRow("200 without choices") << 200 << QByteArray(R"({"object":"chat"})")
-                                             << "The server's reply holds no choices";
+            << 404 << QByteArray(R"({"error":{"message":"Model not found: x"}})")
+            << "モデル 'm' はLM Studio (%1) で使えません。AIメニューでモデルを選び直すか、サーバーでモデルを読み込んでください。"
+            << "HTTP 404: Model not found: x";
+        QTest::newRow("500 plain text")
+            << 500 << QByteArray("model crashed")
+            << "LM Studio (%1) でエラーが起きました。サーバーのログを確認し、モデルを読み込み直してください。"
+            << "HTTP 500: model crashed";
+        QTest::newRow("200 not JSON")
+            << 200 << QByteArray("<html>")
+            << "LM Studio (%1) の応答を読み取れませんでした。設定のURLがOpenAI互換のAPIを指しているか確認してください。"
+            << "The server's reply is not JSON";
+        QTest::newRow("200 without choices")
+            << 200 << QByteArray(R"({"object":"chat"})")
+            << "LM Studio (%1) の応答を読み取れませんでした。設定のURLがOpenAI互換のAPIを指しているか確認してください。"
+            << "The server's reply holds no choices";
     }
     void chat_failures_are_readable()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(QString, first_line);
         QFETCH(QString, expected);
         LoopbackServer server;
         server.reply("POST", "/v1/chat/completions", json_reply(body, status));
         auto *worker = new AIProcessingThread(client_for(server), "m", "q");
         const Outcome outcome = run_to_end(worker);
         QCOMPARE(outcome.kind, QStringLiteral("error"));
-        QCOMPARE(outcome.text, QStringLiteral("エラーが発生しました:\n") + expected);
+        QCOMPARE(outcome.text, first_line.arg(QStringLiteral("127.0.0.1:%1").arg(server.port())) + "\n" + expected);
+        delete worker;
+    }
+
+    // A reply that did not end normally is no answer: the worker says why, with any text that came.
+    void incomplete_chat_answers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cut at the length limit")
+            << QByteArray(R"({"choices":[{"message":{"role":"assistant","content":"途中まで"},"finish_reason":"length"}]})")
+            << "incomplete"
+            << "途中まで | 回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
+               "finish_reason: length";
+        QTest::newRow("no text at all")
+            << QByteArray(R"({"choices":[{"message":{"role":"assistant","content":""},"finish_reason":"stop"}]})")
+            << "incomplete" << " | 回答に本文がありませんでした。もう一度送ってください。\nfinish_reason: stop";
+        QTest::newRow("a whole answer") << QByteArray(R"({"choices":[{"message":{"content":"全部"},"finish_reason":"stop"}]})")
+                                        << "finished" << "全部";
+    }
+    void incomplete_chat_answers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", json_reply(body));
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        const Outcome outcome = run_to_end(worker);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.text, text);
         delete worker;
     }
 
@@ -192,7 +242,21 @@ private slots:
         QTest::newRow("answer") << gemini_answer({"回答", "です"}) << false << "finished" << "回答です";
         QTest::newRow("unknown model")
             << gemini_error(404, "NOT_FOUND", "models/gemini-x is not found") << false << "error"
-            << "Gemini処理中にエラーが発生しました:\nHTTP 404 NOT_FOUND: models/gemini-x is not found";
+            << "モデル 'gemini-x' はGemini APIで提供されていません。Gemini設定でモデル一覧を取得し、選び直してください。\n"
+               "HTTP 404 NOT_FOUND: models/gemini-x is not found";
+        QTest::newRow("refused key")
+            << gemini_error(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.") << false << "error"
+            << "APIキーが無効です。Gemini設定でキーを確認してください。\n"
+               "HTTP 400 INVALID_ARGUMENT: API key not valid. Please pass a valid API key.";
+        QTest::newRow("cut at MAX_TOKENS, partial text kept")
+            << json_reply(R"({"candidates":[{"content":{"parts":[{"text":"途中まで"}]},"finishReason":"MAX_TOKENS"}]})")
+            << false << "incomplete"
+            << "途中まで | 回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
+               "finishReason: MAX_TOKENS";
+        QTest::newRow("SAFETY without text: a sentence, never the raw reply")
+            << json_reply(R"({"candidates":[{"finishReason":"SAFETY","safetyRatings":[{"category":"X","probability":"HIGH"}]}]})")
+            << false << "incomplete"
+            << " | 回答が安全性の判定により止められました。表現を変えて送り直してください。\nfinishReason: SAFETY";
         QTest::newRow("cancelled before start") << gemini_answer({"x"}) << true << "cancelled" << QString();
     }
     void gemini_worker_outcomes()

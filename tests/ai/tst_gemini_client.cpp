@@ -43,6 +43,7 @@ const QList<QPair<QString, QString>> second_page = {{"gemini-a", "-"}, {"aqa", "
 } // namespace
 
 Q_DECLARE_METATYPE(ScriptedReply)
+Q_DECLARE_METATYPE(ai_messages::Cause)
 
 class TestGeminiClient : public QObject
 {
@@ -92,34 +93,40 @@ private slots:
     // Each failure becomes one readable text built from the API's own error object.
     void failures_are_readable_data()
     {
+        using C = ai_messages::Cause;
         QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<C>("cause");
         QTest::newRow("wrong key") << gemini_error(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.")
-                                   << "HTTP 400 INVALID_ARGUMENT: API key not valid. Please pass a valid API key.";
+                                   << "HTTP 400 INVALID_ARGUMENT: API key not valid. Please pass a valid API key."
+                                   << C::key_refused;
         QTest::newRow("unknown model") << gemini_error(404, "NOT_FOUND", "models/nope is not found for API version v1beta")
-                                       << "HTTP 404 NOT_FOUND: models/nope is not found for API version v1beta";
+                                       << "HTTP 404 NOT_FOUND: models/nope is not found for API version v1beta"
+                                       << C::model_not_served;
         QTest::newRow("quota") << gemini_error(429, "RESOURCE_EXHAUSTED", "Quota exceeded")
-                               << "HTTP 429 RESOURCE_EXHAUSTED: Quota exceeded";
+                               << "HTTP 429 RESOURCE_EXHAUSTED: Quota exceeded" << C::quota;
         QTest::newRow("server error, plain body") << json_reply("backend unavailable", 503)
-                                                  << "HTTP 503: backend unavailable";
+                                                  << "HTTP 503: backend unavailable" << C::server_failed;
         QTest::newRow("blocked prompt") << json_reply(R"({"promptFeedback":{"blockReason":"SAFETY"}})")
-                                        << "The prompt was blocked (SAFETY)";
-        QTest::newRow("not JSON") << json_reply("<html>") << "The server's reply is not JSON";
+                                        << "The prompt was blocked (SAFETY)" << C::prompt_blocked;
+        QTest::newRow("not JSON") << json_reply("<html>") << "The server's reply is not JSON" << C::reply_unreadable;
         QTest::newRow("key echoed back is masked")
             << gemini_error(400, "INVALID_ARGUMENT", "bad key " + secret_key)
-            << "HTTP 400 INVALID_ARGUMENT: bad key ********";
+            << "HTTP 400 INVALID_ARGUMENT: bad key ********" << C::request_refused;
         ScriptedReply silent;
         silent.never_answer = true;
-        QTest::newRow("time-out") << silent << "timed out after 300 ms";
+        QTest::newRow("time-out") << silent << "timed out after 300 ms" << C::timed_out;
     }
     void failures_are_readable()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(QString, expected);
+        QFETCH(ai_messages::Cause, cause);
         LoopbackServer server;
         server.reply("POST", gemini_path("gemini-x", "generateContent"), reply);
         const GeminiClient::Generation g = client_for(server).generate_content("gemini-x", "q", 300ms);
         QCOMPARE(g.error, expected);
+        QCOMPARE(g.cause, cause);
     }
 
     void unsendable_key_or_root_is_refused_before_sending_data()
@@ -165,11 +172,11 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("failure gives the fallback in its order")
             << gemini_error(400, "INVALID_ARGUMENT", "API key not valid")
-            << QStringList{"gemini-1.5-pro", "gemini-1.5-flash", "gemini-pro", "gemini-pro-vision"};
+            << QStringList{"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.5-flash-lite", "gemini-2.0-flash"};
         QTest::newRow("empty listing") << json_reply("{}") << QStringList{};
         QTest::newRow("a page token that repeats is cut off")
             << models_page({{"gemini-z", "generateContent"}}, "again")
-            << QStringList{"gemini-1.5-pro", "gemini-1.5-flash", "gemini-pro", "gemini-pro-vision"};
+            << QStringList{"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.5-flash-lite", "gemini-2.0-flash"};
     }
     void listing_edge_cases()
     {
@@ -191,17 +198,18 @@ private slots:
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("last_line");
+        QTest::addColumn<QString>("replacement");
         QTest::newRow("count answers") << 200 << 200 << 200 << true << QStringList{"countTokens"}
-                                       << "[Gemini] 接続確認に成功しました。";
+                                       << "[Gemini] 接続確認に成功しました。" << "";
         QTest::newRow("generate after a failed count")
             << 500 << 200 << 200 << true << QStringList{"countTokens", "generateContent"}
-            << "[Gemini] 接続確認に成功しました。";
-        QTest::newRow("wrong model, valid key") << 404 << 404 << 200 << true
-                                                << QStringList{"countTokens", "generateContent", "models"}
-                                                << "[Gemini] 接続確認に成功しました。";
+            << "[Gemini] 接続確認に成功しました。" << "";
+        QTest::newRow("wrong model, valid key: the listed model replaces it")
+            << 404 << 404 << 200 << true << QStringList{"countTokens", "generateContent", "models"}
+            << "[Gemini] 接続確認に成功しました。" << "gemini-y";
         QTest::newRow("wrong key") << 400 << 400 << 400 << false
                                    << QStringList{"countTokens", "generateContent", "models"}
-                                   << "[Gemini] 接続確認に失敗しました: HTTP 400 INVALID_ARGUMENT: generate refused";
+                                   << "[Gemini] 接続確認に失敗しました: HTTP 400 INVALID_ARGUMENT: generate refused" << "";
     }
     void connection_check_order()
     {
@@ -211,6 +219,7 @@ private slots:
         QFETCH(bool, verified);
         QFETCH(QStringList, calls);
         QFETCH(QString, last_line);
+        QFETCH(QString, replacement);
         LoopbackServer server;
         const auto status_reply = [](int status, ScriptedReply ok, const char *what) {
             return status == 200 ? ok
@@ -222,7 +231,9 @@ private slots:
                      status_reply(generate_status, gemini_answer({"ok"}), "generate"));
         server.reply("GET", "/v1beta/models", status_reply(list_status, models_page({{"gemini-y", "-"}}), "list"));
         ConsoleCapture console;
-        QCOMPARE(probes::gemini_connection(target_for(server)), verified);
+        const probes::GeminiCheck check = probes::gemini_check(target_for(server));
+        QCOMPARE(check.verified, verified);
+        QCOMPARE(check.replacement_model, replacement);
         QCOMPARE(calls_of(server), calls);
         const QStringList lines = console.lines();
         QCOMPARE(lines.last(), last_line);

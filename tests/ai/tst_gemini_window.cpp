@@ -1,3 +1,4 @@
+#include "ai/ai_constants.h"
 #include "ai/ai_dialog.h"
 #include "ai/gemini_settings_dialog.h"
 #include "ai/workers.h"
@@ -22,7 +23,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTextCursor>
 #include <nlohmann/json.hpp>
 
@@ -133,7 +136,7 @@ private slots:
 
     // --- the provider and its settings dialog ---
 
-    // A stored key fills the model box before the dialog appears, keeping the stored model when listed.
+    // A stored key fills the model box once the dialog is up, keeping the stored model when listed.
     void dialog_fills_models_on_opening_data()
     {
         QTest::addColumn<QString>("stored_model");
@@ -152,7 +155,7 @@ private slots:
         auto w = gemini_window(t, server, false, gemini_section(secret_key, stored_model));
         when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
             auto *combo = d->findChild<QComboBox *>("model_combo");
-            QCOMPARE(combo->count(), 2);
+            QTRY_COMPARE(combo->count(), 2);
             QCOMPARE(combo->itemText(0), QStringLiteral("gemini-a"));
             QCOMPARE(combo->currentText(), selected);
             auto *key = d->findChild<QLineEdit *>("api_key_edit");
@@ -172,7 +175,7 @@ private slots:
     {
         TestEnv t;
         LoopbackServer server;
-        server.reply("POST", gemini_path("gemini-1.5-flash", "countTokens"), token_count());
+        server.reply("POST", gemini_path("gemini-2.5-flash", "countTokens"), token_count());
         auto w = gemini_window(t, server, false, gemini_section(""));
         QVERIFY(!w->gemini_editor_action->isEnabled());
         when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
@@ -185,7 +188,7 @@ private slots:
         w->gemini_settings_action->trigger();
         QCOMPARE(t.credentials->entries.value("gemini_settings.api_key"), secret_key);
         const Json saved = Json::parse(t.read_file("secret.json").toStdString())["gemini_settings"];
-        QVERIFY(saved == Json::parse(R"({"model":"gemini-1.5-flash","use_history":true,"history_count":7})"));
+        QVERIFY(saved == Json::parse(R"({"model":"gemini-2.5-flash","use_history":true,"history_count":7})"));
         QVERIFY(w->gemini_connection_verified);
         QCOMPARE(t.prompts->last("information")->title, QStringLiteral("設定"));
         QCOMPARE(t.prompts->last("information")->text, QStringLiteral("Gemini設定を保存し、接続を確認しました。"));
@@ -230,9 +233,15 @@ private slots:
         QTest::newRow("12 names: first 10 and ...")
             << secret_key << models_page(numbered_models(12)) << "information" << "成功"
             << "12個のモデルを取得しました。\n\n取得したモデル:\n" + first_ten.join('\n') + "\n..." << 12;
-        QTest::newRow("failing listing shows the fallback as a success")
-            << secret_key << gemini_error(400, "INVALID_ARGUMENT", "API key not valid") << "information" << "成功"
-            << "4個のモデルを取得しました。\n\n取得したモデル:\ngemini-1.5-pro\ngemini-1.5-flash\ngemini-pro\ngemini-pro-vision"
+        QTest::newRow("refused key: told so, the built-in names shown as unchecked")
+            << secret_key << gemini_error(400, "INVALID_ARGUMENT", "API key not valid") << "warning" << "警告"
+            << "APIキーが無効です。Gemini設定でキーを確認してください。\nHTTP 400 INVALID_ARGUMENT: API key not valid\n\n"
+               "組み込みのモデル名（未確認）を表示しています。"
+            << 4;
+        QTest::newRow("listing fails otherwise: the cause, the built-in names")
+            << secret_key << gemini_error(503, "UNAVAILABLE", "overloaded") << "warning" << "警告"
+            << "Gemini APIが一時的に使えません。しばらく待ってから、もう一度送ってください。\n"
+               "HTTP 503 UNAVAILABLE: overloaded\n\n組み込みのモデル名（未確認）を表示しています。"
             << 4;
         QTest::newRow("empty listing")
             << secret_key << json_reply("{}") << "warning" << "警告"
@@ -257,9 +266,18 @@ private slots:
             d->findChild<QLineEdit *>("api_key_edit")->setText(key);
             auto *button = d->findChild<QPushButton *>("refresh_button");
             button->click();
-            QCOMPARE(d->findChild<QComboBox *>("model_combo")->count(), items);
+            QTRY_VERIFY(!d->refreshing());
+            auto *combo = d->findChild<QComboBox *>("model_combo");
+            QCOMPARE(combo->count(), items);
             QCOMPARE(button->text(), QStringLiteral("モデル一覧を取得"));
             QVERIFY(button->isEnabled());
+            // Names the API did not give are marked as unchecked.
+            const bool built_in = title == QStringLiteral("警告") && items == 4;
+            QCOMPARE(combo->itemText(0) == ai::gemini_fallback_models.first(), built_in);
+            QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString().startsWith(QStringLiteral("未確認")), built_in);
+            if (built_in)
+                QVERIFY(d->findChild<QLabel *>("fetch_status_label")->text().endsWith(
+                    QStringLiteral("組み込みのモデル名（未確認）を表示しています。")));
             press(d, QDialogButtonBox::Cancel);
         });
         w->gemini_settings_action->trigger();
@@ -286,12 +304,15 @@ private slots:
             when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
                 d->findChild<QLineEdit *>("api_key_edit")->setText(secret_key);
                 d->findChild<QPushButton *>("refresh_button")->click();
+                QTRY_VERIFY(!d->refreshing());
                 press(d, QDialogButtonBox::Ok);
             });
             w->gemini_settings_action->trigger();
             QVERIFY(!w->gemini_connection_verified);
             QCOMPARE(t.prompts->last("warning")->text,
-                     QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\nAPIキーとモデル名を確認してください。"));
+                     QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\n"
+                                    "APIキーが無効です。Gemini設定でキーを確認してください。\n"
+                                    "HTTP 400 INVALID_ARGUMENT: API key not valid. Please pass a valid API key."));
             QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "設定"}));
         }
         {
@@ -364,6 +385,125 @@ private slots:
         QVERIFY(driver.seen());
         QCOMPARE(sent_text(server.requests().first()), QStringLiteral("質問"));
         QCOMPARE(w->ai_history["gemini"], (MessageList{{"user", "質問"}, {"assistant", "答え"}}));
+    }
+
+    // A stalled API host never keeps the dialog from opening: it is up at once, fetches after it is
+    // shown, says 取得中… and lets the user give up.
+    void dialog_opens_at_once_on_a_stalled_host()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("GET", "/v1beta/models", silent);
+        auto w = gemini_window(t, server, false);
+        QElapsedTimer clock;
+        const ModalDriver driver = when_modal<GeminiSettingsDialog>([&](GeminiSettingsDialog *d) {
+            QVERIFY(clock.elapsed() < 1000);
+            auto *status = d->findChild<QLabel *>("fetch_status_label");
+            auto *cancel = d->findChild<QPushButton *>("cancel_fetch_button");
+            auto *refresh = d->findChild<QPushButton *>("refresh_button");
+            QVERIFY(status && cancel);
+            QTRY_COMPARE(server.requests().size(), 1);
+            QCOMPARE(status->text(), QStringLiteral("取得中…"));
+            QCOMPARE(refresh->text(), QStringLiteral("取得中..."));
+            QVERIFY(!refresh->isEnabled() && cancel->isVisible());
+            cancel->click();
+            QCOMPARE(status->text(), QStringLiteral("取得を中止しました。"));
+            QVERIFY(refresh->isEnabled() && !cancel->isVisible());
+            QCOMPARE(d->findChild<QComboBox *>("model_combo")->currentText(), QStringLiteral("gemini-x"));
+            press(d, QDialogButtonBox::Cancel);
+        }, 3s);
+        // Should the dialog come up too late for the driver, it is closed so the test fails
+        // instead of waiting forever.
+        QTimer late_close;
+        late_close.setSingleShot(true);
+        connect(&late_close, &QTimer::timeout, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        late_close.start(15s);
+        clock.start();
+        w->gemini_settings_action->trigger();
+        QVERIFY(driver.seen());
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(t.prompts->asked.size(), 0);
+    }
+
+    // A retired stored model (404 for counting and generating, absent from the listing) gives way
+    // to a model the listing offers: the check passes, the choice is stored and told once.
+    void retired_model_is_replaced_at_the_check()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-1.5-flash", "countTokens"),
+                     gemini_error(404, "NOT_FOUND", "models/gemini-1.5-flash is not found for API version v1beta"));
+        server.reply("POST", gemini_path("gemini-1.5-flash", "generateContent"),
+                     gemini_error(404, "NOT_FOUND", "models/gemini-1.5-flash is not found for API version v1beta"));
+        server.reply("GET", "/v1beta/models",
+                     models_page({{"embedding-001", "embedContent"}, {"gemini-3-pro-preview", "generateContent"},
+                                  {"gemini-2.5-flash", "generateContent,countTokens"}}));
+        t.startup_connection_check = true;
+        t.gemini_api_root = server.url("/").toString();
+        write_settings(t, false, true, "http://127.0.0.1:1/v1", gemini_section(secret_key, "gemini-1.5-flash"));
+        ConsoleCapture console;
+        ShowRecorder recorder;
+        Penwick w(false, t.env());
+        QTRY_COMPARE(recorder.shown, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress_window(w), 10000);
+        const QString told = QStringLiteral("Geminiモデル 'gemini-1.5-flash' は提供されていないため、'gemini-2.5-flash' に"
+                                            "切り替えて保存しました。別のモデルはGemini設定で選べます。");
+        QVERIFY(w.gemini_connection_verified);
+        QVERIFY(w.gemini_settings["model"] == Json("gemini-2.5-flash"));
+        QVERIFY(Json::parse(t.read_file("secret.json").toStdString())["gemini_settings"]["model"] == Json("gemini-2.5-flash"));
+        QCOMPARE(w.statusBar()->currentMessage(), told);
+        QCOMPARE(console.lines().count("[Gemini] " + told), 1);
+        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+
+        // The next request goes to the model chosen.
+        server.reply("POST", gemini_path("gemini-2.5-flash", "generateContent"), gemini_answer({"はい"}));
+        const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
+            d->findChild<QPushButton *>("send_button")->click();
+            QTRY_COMPARE(d->findChild<QPlainTextEdit *>("output_edit")->toPlainText(), QStringLiteral("はい"));
+        });
+        w.gemini_dialog_action->trigger();
+        QVERIFY(driver.seen());
+    }
+
+    // A reply without a whole answer shows a sentence (with any text that came), never the raw
+    // reply, and is never kept in the history.
+    void a_reply_without_a_whole_answer_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("MAX_TOKENS with partial text")
+            << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"途中まで"}]},"finishReason":"MAX_TOKENS"}]})")
+            << "途中まで\n\n回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
+               "finishReason: MAX_TOKENS";
+        QTest::newRow("SAFETY without text")
+            << QByteArray(R"({"candidates":[{"finishReason":"SAFETY","index":0,"safetyRatings":[]}]})")
+            << "回答が安全性の判定により止められました。表現を変えて送り直してください。\nfinishReason: SAFETY";
+    }
+    void a_reply_without_a_whole_answer()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, output);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), json_reply(reply));
+        auto w = gemini_window(t, server, true, gemini_section(secret_key, "gemini-x", true));
+        const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
+            d->findChild<QPushButton *>("send_button")->click();
+            auto *out = d->findChild<QPlainTextEdit *>("output_edit");
+            QTRY_VERIFY(out->toPlainText() != QStringLiteral("処理中..."));
+            QCOMPARE(out->toPlainText(), output);
+            QVERIFY(!out->toPlainText().contains(QLatin1Char('{')));
+        });
+        w->gemini_dialog_action->trigger();
+        QVERIFY(driver.seen());
+        QVERIFY(w->ai_history["gemini"].isEmpty());
     }
 
     // --- the start-up connection check ---
@@ -528,7 +668,12 @@ private slots:
         QTest::newRow("time-out, late answer") << gemini_answer({"遅い"}, 1200ms) << true
                                                << "翻訳処理がタイムアウトしました。";
         QTest::newRow("error") << gemini_error(429, "RESOURCE_EXHAUSTED", "Quota exceeded") << true
-                               << "Gemini処理中にエラーが発生しました:\nHTTP 429 RESOURCE_EXHAUSTED: Quota exceeded";
+                               << "Gemini APIの利用上限に達しました。しばらく待つか、Google AI Studioで利用枠を確認してください。\n"
+                                  "HTTP 429 RESOURCE_EXHAUSTED: Quota exceeded";
+        QTest::newRow("cut translation") << json_reply(R"({"candidates":[{"content":{"parts":[{"text":"り"}]},"finishReason":"MAX_TOKENS"}]})")
+                                         << true
+                                         << "回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
+                                            "finishReason: MAX_TOKENS";
         QTest::newRow("no selection") << gemini_answer({"x"}) << false << "翻訳するテキストを選択してください。";
     }
     void translation_failures_change_nothing()
@@ -548,6 +693,7 @@ private slots:
         clock.start();
         w->translate_ej_action->trigger();
         QVERIFY(clock.elapsed() < 1100);
+        QVERIFY(t.prompts->last("warning"));
         QCOMPARE(t.prompts->last("warning")->title, QStringLiteral("エラー"));
         QCOMPARE(t.prompts->last("warning")->text, warning);
         QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 10000);  // the late answer has come

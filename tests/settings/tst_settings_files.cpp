@@ -370,37 +370,37 @@ private slots:
             << absent << quoted("{'wordpress_settings': {'username': 'u'}}")
             << quoted("{'wordpress_settings.password': 'pw'}") << false
             << quoted("{'wordpress_settings': {'username': 'u', 'password': 'pw'}}") << true
-            << QStringList({"gemini_settings.api_key"});
+            << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key"});
         QTest::newRow("plain password in the file is kept and asks for a write")
             << quoted("{'wordpress_settings': {'username': 'u', 'password': 'plain', 'url': ''}}") << absent
             << quoted("{'wordpress_settings.password': 'older'}") << false
             << quoted("{'wordpress_settings': {'username': 'u', 'password': 'plain', 'url': ''}}") << true
-            << QStringList({"gemini_settings.api_key"});
+            << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key"});
         QTest::newRow("empty field is filled from the store without a write")
             << quoted("{'gemini_settings': {'api_key': '', 'model': 'm'}, 'wordpress_settings': {'url': 'x'}}")
             << absent << quoted("{'gemini_settings.api_key': 'K', 'wordpress_settings.password': 'P'}") << false
             << quoted("{'gemini_settings': {'api_key': 'K', 'model': 'm'}, "
                       "'wordpress_settings': {'url': 'x', 'password': 'P'}}")
-            << false << QStringList();
+            << false << QStringList({"lm_studio_settings.api_key"});
         QTest::newRow("nothing stored leaves the sections as they are")
             << quoted("{'gemini_settings': {'model': 'm'}, 'wordpress_settings': {}, 'other': [1]}") << absent
             << no_store << false << quoted("{'gemini_settings': {'model': 'm'}, 'wordpress_settings': {}, 'other': [1]}")
-            << false << QStringList();
+            << false << QStringList({"lm_studio_settings.api_key"});
         QTest::newRow("section that is not an object is not looked up")
             << quoted("{'gemini_settings': 'x', 'wordpress_settings': {}}") << absent
             << quoted("{'gemini_settings.api_key': 'K'}") << false
             << quoted("{'gemini_settings': 'x', 'wordpress_settings': {}}") << false
-            << QStringList({"gemini_settings.api_key"});
+            << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key"});
         QTest::newRow("store failure counts as empty")
             << quoted("{'gemini_settings': {}, 'wordpress_settings': {}}") << absent << no_store << true
             << quoted("{'gemini_settings': {}, 'wordpress_settings': {}}") << false
-            << QStringList({"gemini_settings.api_key", "wordpress_settings.password"});
+            << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key", "wordpress_settings.password"});
         QTest::newRow("broken file is an empty record, not rewritten")
             << QByteArray("{\"gemini_settings\": {") << absent << quoted("{'gemini_settings.api_key': 'K'}") << false
-            << quoted("{}") << false << QStringList({"gemini_settings.api_key", "wordpress_settings.password"});
+            << quoted("{}") << false << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key", "wordpress_settings.password"});
         QTest::newRow("top level array is an empty record")
             << quoted("[{'gemini_settings': {}}]") << absent << no_store << false << quoted("{}") << false
-            << QStringList({"gemini_settings.api_key", "wordpress_settings.password"});
+            << QStringList({"gemini_settings.api_key", "lm_studio_settings.api_key", "wordpress_settings.password"});
     }
     void reading_secrets()
     {

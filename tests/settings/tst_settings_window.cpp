@@ -38,7 +38,7 @@ QByteArray default_settings_bytes()
 
 const QByteArray default_secret_bytes = "{\n"
                                         "  \"gemini_settings\": {\n"
-                                        "    \"model\": \"gemini-1.5-flash\",\n"
+                                        "    \"model\": \"gemini-2.5-flash\",\n"
                                         "    \"use_history\": false,\n"
                                         "    \"history_count\": 5\n"
                                         "  },\n"
@@ -421,7 +421,8 @@ private slots:
         Penwick w(false, t.env());
         QVERIFY(!w.secret_data["gemini_settings"].contains("api_key"));
         QVERIFY(!w.secret_data["wordpress_settings"].contains("password"));
-        QCOMPARE(captured.lines().filter(QStringLiteral("[secret] ")).size(), 2);
+        // One line per secret that could not be read: the Gemini key, the local server's key, the password.
+        QCOMPARE(captured.lines().filter(QStringLiteral("[secret] ")).size(), 3);
         QVERIFY(captured.contains(QStringLiteral("Cannot autolaunch D-Bus")));
 
         // The keyring comes back; OK in the settings dialog with the (unloaded) empty password.
