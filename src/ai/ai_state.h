@@ -1,5 +1,7 @@
 #pragma once
 #include "ai/ai_types.h"
+#include "ai/probes.h"
+#include "ai/readiness.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,3 +26,14 @@ struct AiState
     AiHistory ai_history;
     bool _ai_check_needed = false;
 };
+
+class GeminiProcessingThread;
+
+// The provider fields as the values the readiness rule takes.
+readiness::LmStudioState lm_studio_state_of(const AiState &ai);
+readiness::GeminiState gemini_state_of(const AiState &ai);
+// The Gemini settings with the API root the window uses, as the probes take them.
+probes::GeminiTarget gemini_target_of(const AiState &ai, const QString &api_root);
+// A worker for one Gemini request with the stored key and model, not yet started.
+GeminiProcessingThread *new_gemini_worker(const AiState &ai, const QString &api_root, const QString &prompt,
+                                          const MessageList &history);

@@ -103,6 +103,22 @@ ChatCompletionsClient::Models parse_models(const QByteArray &body)
     return out;
 }
 
+QStringList fetch_fallback_models(const QString &base_url, const QString &api_key, QString *error)
+{
+    http::Request request;
+    request.url = QUrl(base_url + QStringLiteral("/models"));
+    request.timeout = ai::model_list_fallback_timeout;
+    request.max_reply_bytes = ai::max_model_list_bytes;
+    if (!api_key.isEmpty())
+        request.headers = {{"Authorization", "Bearer " + api_key.toUtf8()}};
+    const http::Result result = http::call(request);
+    if (result.status == 200 && result.ok())
+        return parse_fallback_models(result.body);
+    if (error && (result.status == 0 || result.too_large || result.redirect_refused))
+        *error = result.error;
+    return {};
+}
+
 QStringList parse_fallback_models(const QByteArray &body)
 {
     return parse_models(body).ids;

@@ -69,5 +69,9 @@ ChatCompletionsClient::Completion parse_reply(const QByteArray &body);
 ChatCompletionsClient::Models parse_models(const QByteArray &body);
 // The same reading for the plain-HTTP fallback, where anything unreadable is the empty list.
 QStringList parse_fallback_models(const QByteArray &body);
+// The fallback itself: base_url + "/models" read with a short time-out, the key (when one is
+// stored) sent as for any other call. The empty list when it fails too; `error` then says why
+// when the server could not be read at all.
+QStringList fetch_fallback_models(const QString &base_url, const QString &api_key, QString *error = nullptr);
 
 } // namespace chat_completions

@@ -12,14 +12,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString string_at(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return QString();
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? from_std(it->get_ref<const std::string &>()) : QString();
-}
-
 QByteArray contents_body(const QString &text, bool with_role)
 {
     Json content = Json::object();
@@ -61,8 +53,8 @@ QString error_text(int status, const QByteArray &reason, const QByteArray &body)
     const std::optional<Json> reply = parse_json(body);
     if (reply && reply->is_object() && reply->contains("error") && (*reply)["error"].is_object()) {
         const Json &error = (*reply)["error"];
-        const QString message = string_at(error, "message");
-        const QString code = string_at(error, "status");
+        const QString message = text_field(error, "message");
+        const QString code = text_field(error, "status");
         if (!message.isEmpty() || !code.isEmpty()) {
             QString text = QStringLiteral("HTTP %1").arg(status);
             if (!code.isEmpty())
@@ -94,7 +86,7 @@ ModelPage parse_model_page(const QByteArray &body)
         }
         for (const Json &model : models) {
             GeminiClient::ModelInfo info;
-            info.name = string_at(model, "name");
+            info.name = text_field(model, "name");
             if (info.name.isEmpty())
                 continue;
             if (model.contains("supportedGenerationMethods") && model["supportedGenerationMethods"].is_array()) {
@@ -107,7 +99,7 @@ ModelPage parse_model_page(const QByteArray &body)
             page.models.append(info);
         }
     }
-    page.next_page_token = string_at(*reply, "nextPageToken");
+    page.next_page_token = text_field(*reply, "nextPageToken");
     return page;
 }
 
@@ -263,7 +255,7 @@ GeminiClient::Generation GeminiClient::generate_content(const QString &model, co
     const bool has_candidates =
         reply->contains("candidates") && (*reply)["candidates"].is_array() && !(*reply)["candidates"].empty();
     if (!has_candidates && reply->contains("promptFeedback")) {
-        const QString reason = string_at((*reply)["promptFeedback"], "blockReason");
+        const QString reason = text_field((*reply)["promptFeedback"], "blockReason");
         if (!reason.isEmpty())
             return Generation{Json(), masked(QStringLiteral("The prompt was blocked (%1)").arg(reason)),
                               ai_messages::Cause::prompt_blocked};

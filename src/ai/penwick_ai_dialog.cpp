@@ -58,7 +58,7 @@ void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QStrin
             ? get_history_messages(provider, provider_settings::history_count(settings))
             : MessageList{};
         if (gemini) {
-            return AiRequest{new_gemini_worker(*this, prompt, history),
+            return AiRequest{new_gemini_worker(*this, env().gemini_api_root, prompt, history),
                              QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings)),
                              use_history};
         }

@@ -12,7 +12,7 @@ void Penwick::check_ai_connections_with_dialog()
     config.lm_studio_client_available = OPENAI_AVAILABLE;
     config.lm_studio_base_url = lm_studio_base_url;
     config.lm_studio_api_key = provider_settings::api_key(lm_studio_settings);
-    config.gemini = gemini_target_of(*this);
+    config.gemini = gemini_target_of(*this, env().gemini_api_root);
     const QString checked_model = config.gemini.model;
     start_connection_check(this, config, [this, checked_model](std::optional<bool> lm_studio, std::optional<bool> gemini,
                                                                const QString &replacement) {

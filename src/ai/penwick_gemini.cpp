@@ -19,44 +19,15 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-readiness::GeminiState gemini_state_of(const Penwick &w)
-{
-    const auto text = [&](const char *field) {
-        const auto &s = w.gemini_settings;
-        return s.is_object() && s.contains(field) && s[field].is_string() ? from_std(s[field].get<std::string>())
-                                                                           : QString();
-    };
-    return {w.ai_gemini_enabled, w.GEMINI_AVAILABLE, text("api_key"), text("model"), w.gemini_connection_verified};
-}
-
-probes::GeminiTarget gemini_target_of(const Penwick &w)
-{
-    const readiness::GeminiState state = gemini_state_of(w);
-    return {w.GEMINI_AVAILABLE, state.api_key, state.model, w.env().gemini_api_root};
-}
-
-GeminiProcessingThread *new_gemini_worker(const Penwick &w, const QString &prompt, const MessageList &history)
-{
-    auto *worker = new GeminiProcessingThread(provider_settings::api_key(w.gemini_settings),
-                                              provider_settings::gemini_model(w.gemini_settings), prompt, history);
-    worker->api_root = w.env().gemini_api_root;
-    return worker;
-}
-
 void Penwick::load_gemini_settings()
 {
     const Json section = secret_data.is_object() && secret_data.contains("gemini_settings")
             && secret_data["gemini_settings"].is_object()
         ? secret_data["gemini_settings"]
         : Json::object();
-    const auto text = [&](const char *field, const QString &fallback) {
-        return section.contains(field) && section[field].is_string()
-            ? section[field].get<std::string>()
-            : fallback.toStdString();
-    };
     gemini_settings = Json::object();
-    gemini_settings["api_key"] = text("api_key", QString());
-    gemini_settings["model"] = text("model", ai::default_gemini_model);
+    gemini_settings["api_key"] = to_std(text_field(section, "api_key"));
+    gemini_settings["model"] = to_std(text_field(section, "model", ai::default_gemini_model));
     gemini_settings["use_history"] = provider_settings::use_history(section);
     gemini_settings["history_count"] = provider_settings::history_count(section);
 }
@@ -67,14 +38,9 @@ void Penwick::save_gemini_settings()
         gemini_settings = Json::object();
     gemini_settings["history_count"] = provider_settings::history_count(gemini_settings);
     gemini_settings["use_history"] = provider_settings::use_history(gemini_settings);
-    const auto text = [&](const char *field, const QString &fallback) {
-        return gemini_settings.contains(field) && gemini_settings[field].is_string()
-            ? gemini_settings[field]
-            : Json(fallback.toStdString());
-    };
     Json section = Json::object();
-    section["api_key"] = text("api_key", QString());
-    section["model"] = text("model", ai::default_gemini_model);
+    section["api_key"] = to_std(text_field(gemini_settings, "api_key"));
+    section["model"] = to_std(text_field(gemini_settings, "model", ai::default_gemini_model));
     section["use_history"] = gemini_settings["use_history"];
     section["history_count"] = gemini_settings["history_count"];
     secret_data["gemini_settings"] = std::move(section);
@@ -94,7 +60,7 @@ bool Penwick::ensure_gemini_ready() const
 
 bool Penwick::check_gemini_connection()
 {
-    const probes::GeminiTarget target = gemini_target_of(*this);
+    const probes::GeminiTarget target = gemini_target_of(*this, env().gemini_api_root);
     const probes::GeminiCheck check = probes::gemini_check(target);
     adopt_gemini_model(*this, target.model, check.replacement_model);
     return check.verified;
@@ -102,7 +68,7 @@ bool Penwick::check_gemini_connection()
 
 QStringList Penwick::fetch_gemini_models(const QString &api_key)
 {
-    probes::GeminiTarget target = gemini_target_of(*this);
+    probes::GeminiTarget target = gemini_target_of(*this, env().gemini_api_root);
     target.api_key = api_key;
     return probes::gemini_models(target);
 }
@@ -131,7 +97,7 @@ void Penwick::show_gemini_settings_dialog()
 {
     GeminiSettingsHooks hooks;
     hooks.prompts = &prompts();
-    hooks.fetch_models = [target = gemini_target_of(*this)](const QString &key, const std::atomic_bool *abort) {
+    hooks.fetch_models = [target = gemini_target_of(*this, env().gemini_api_root)](const QString &key, const std::atomic_bool *abort) {
         probes::GeminiTarget with_key = target;
         with_key.api_key = key;
         return probes::gemini_model_list(with_key, abort);
@@ -146,7 +112,7 @@ void Penwick::show_gemini_settings_dialog()
     gemini_settings["use_history"] = dialog.use_history();
     gemini_settings["history_count"] = history::sanitize_count(dialog.history_count(), ai::default_history_count);
     save_gemini_settings();
-    const probes::GeminiTarget target = gemini_target_of(*this);
+    const probes::GeminiTarget target = gemini_target_of(*this, env().gemini_api_root);
     const probes::GeminiCheck check = probes::gemini_check(target);
     gemini_connection_verified = check.verified;
     adopt_gemini_model(*this, target.model, check.replacement_model);

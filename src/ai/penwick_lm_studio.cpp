@@ -7,18 +7,11 @@
 #include "ai/provider_settings.h"
 #include "core/console.h"
 #include "app/user_prompts.h"
-#include "core/http_call.h"
 #include "core/json_text.h"
 #include "settings/settings_files.h"
 
 #include <QAction>
 #include <QMenu>
-
-readiness::LmStudioState lm_studio_state_of(const Penwick &w)
-{
-    return {w.ai_enabled, w.OPENAI_AVAILABLE, w.lm_studio_base_url, w.lm_studio_connection_verified,
-            int(w.available_models.size()), w.selected_model.has_value()};
-}
 
 void Penwick::load_lm_studio_settings()
 {
@@ -26,11 +19,8 @@ void Penwick::load_lm_studio_settings()
             && secret_data["lm_studio_settings"].is_object()
         ? secret_data["lm_studio_settings"]
         : Json::object();
-    const auto base_url = section.find("base_url");
     // Taken as stored; a value that is not text counts as absent.
-    QString url = ai::default_lm_studio_base_url;
-    if (base_url != section.end() && base_url->is_string())
-        url = QString::fromStdString(base_url->get<std::string>());
+    const QString url = text_field(section, "base_url", ai::default_lm_studio_base_url);
     lm_studio_settings = Json::object();
     lm_studio_settings["base_url"] = url.toStdString();
     lm_studio_settings["use_history"] = section.contains("use_history") && json_truthy(section["use_history"]);
@@ -90,16 +80,12 @@ QStringList Penwick::fetch_available_models()
         return models.ids;
     console::log(QStringLiteral("AI"), QStringLiteral("Error fetching models: %1").arg(models.error));
 
-    http::Request request;
-    request.url = QUrl(lm_studio_base_url + QStringLiteral("/models"));
-    request.timeout = ai::model_list_fallback_timeout;
-    request.max_reply_bytes = ai::max_model_list_bytes;
-    const http::Result result = http::call(request);
-    if (result.status == 200 && result.ok())
-        return chat_completions::parse_fallback_models(result.body);
-    if (result.status == 0 || result.too_large || result.redirect_refused)
-        console::log(QStringLiteral("AI"), QStringLiteral("Alternative method also failed: %1").arg(result.error));
-    return {};
+    QString error;
+    const QStringList ids =
+        chat_completions::fetch_fallback_models(lm_studio_base_url, provider_settings::api_key(lm_studio_settings), &error);
+    if (!error.isEmpty())
+        console::log(QStringLiteral("AI"), QStringLiteral("Alternative method also failed: %1").arg(error));
+    return ids;
 }
 
 void Penwick::update_ai_models_menu()

@@ -54,7 +54,7 @@ std::optional<QString> Penwick::_translate_with_ai(const QString &prompt, const 
         : MessageList{};
     AiWorker *worker = nullptr;
     if (gemini) {
-        worker = new_gemini_worker(*this, prompt, history);
+        worker = new_gemini_worker(*this, env().gemini_api_root, prompt, history);
     } else {
         const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
         if (!client || !selected_model)

@@ -19,6 +19,20 @@ bool gemini_ready(const GeminiState &s)
     return s.enabled && gemini_configured(s) && s.connection_verified;
 }
 
+MenuState lm_studio_menu(const LmStudioState &s)
+{
+    if (!s.enabled)
+        return {};
+    return {true, true, lm_studio_ready(s)};
+}
+
+MenuState gemini_menu(const GeminiState &s)
+{
+    if (!s.enabled)
+        return {};
+    return {true, true, gemini_ready(s)};
+}
+
 bool translation_enabled(const LmStudioState &lm, const GeminiState &gemini)
 {
     return lm_studio_ready(lm) || gemini_ready(gemini);

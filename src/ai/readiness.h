@@ -32,6 +32,19 @@ bool gemini_configured(const GeminiState &s);
 bool lm_studio_ready(const LmStudioState &s);
 // "エディタ" and "ダイアログ" of the Gemini menu.
 bool gemini_ready(const GeminiState &s);
+// What a provider's menu offers: the menu itself, its "設定" entry, and its request entries
+// ("エディタ", "ダイアログ", and the local server's model entries). A provider switched off for
+// this run offers nothing.
+struct MenuState
+{
+    bool menu = false;
+    bool settings = false;
+    bool requests = false;
+    bool operator==(const MenuState &) const = default;
+};
+MenuState lm_studio_menu(const LmStudioState &s);
+MenuState gemini_menu(const GeminiState &s);
+
 // Both translation entries share this one state.
 bool translation_enabled(const LmStudioState &lm, const GeminiState &gemini);
 // The provider a translation goes to: the local server first. Nothing when neither is ready.

@@ -262,53 +262,41 @@ void Penwick::create_menu_bar()
     help_menu = create_help_menu(bar, this, help_sources());
 }
 
+namespace {
+
+void apply_menu_state(const readiness::MenuState &state, QMenu *menu, QAction *settings,
+                      std::initializer_list<QAction *> requests, const QMap<QString, QAction *> &more_requests = {})
+{
+    for (QAction *a : requests)
+        if (a)
+            a->setEnabled(state.requests);
+    for (QAction *a : more_requests)
+        a->setEnabled(state.requests);
+    if (settings)
+        settings->setEnabled(state.settings);
+    if (menu)
+        menu->setEnabled(state.menu);
+}
+
+} // namespace
+
 // The enabled states follow the one readiness rule of ai/readiness.h.
 void Penwick::update_lm_studio_menu_state()
 {
-    if (!ai_enabled) {
-        for (QAction *a : {ai_editor_action, ai_dialog_action, ai_settings_action})
-            if (a)
-                a->setEnabled(false);
-        for (QAction *a : std::as_const(ai_model_actions))
-            a->setEnabled(false);
-        if (ai_menu)
-            ai_menu->setEnabled(false);
-        return;
-    }
-    const bool ready = readiness::lm_studio_ready(lm_studio_state_of(*this));
-    for (QAction *a : {ai_editor_action, ai_dialog_action})
-        if (a)
-            a->setEnabled(ready);
-    for (QAction *a : std::as_const(ai_model_actions))
-        a->setEnabled(ready);
-    if (ai_menu)
-        ai_menu->setEnabled(true);
-    if (ai_settings_action)
-        ai_settings_action->setEnabled(true);
-    update_translation_menu_state();
+    const readiness::MenuState state = readiness::lm_studio_menu(lm_studio_state_of(*this));
+    apply_menu_state(state, ai_menu, ai_settings_action, {ai_editor_action, ai_dialog_action}, ai_model_actions);
+    if (state.menu)
+        update_translation_menu_state();
 }
 
 void Penwick::update_gemini_menu_state()
 {
-    if (!ai_gemini_enabled) {
-        for (QAction *a : {gemini_editor_action, gemini_dialog_action, gemini_settings_action})
-            if (a)
-                a->setEnabled(false);
-        if (ai_gemini_menu)
-            ai_gemini_menu->setEnabled(false);
-        return;
-    }
-    if (!ensure_gemini_ready())
+    if (ai_gemini_enabled && !ensure_gemini_ready())
         gemini_connection_verified = false;
-    const bool ready = readiness::gemini_ready(gemini_state_of(*this));
-    for (QAction *a : {gemini_editor_action, gemini_dialog_action})
-        if (a)
-            a->setEnabled(ready);
-    if (ai_gemini_menu)
-        ai_gemini_menu->setEnabled(true);
-    if (gemini_settings_action)
-        gemini_settings_action->setEnabled(true);
-    update_translation_menu_state();
+    const readiness::MenuState state = readiness::gemini_menu(gemini_state_of(*this));
+    apply_menu_state(state, ai_gemini_menu, gemini_settings_action, {gemini_editor_action, gemini_dialog_action});
+    if (state.menu)
+        update_translation_menu_state();
 }
 
 void Penwick::update_translation_menu_state()

@@ -2,11 +2,16 @@
 
 QString text_field(const nlohmann::ordered_json &object, const char *field)
 {
+    return text_field(object, field, QString());
+}
+
+QString text_field(const nlohmann::ordered_json &object, const char *field, const QString &fallback)
+{
     if (!object.is_object())
-        return QString();
+        return fallback;
     const auto value = object.find(field);
     if (value == object.end() || !value->is_string())
-        return QString();
+        return fallback;
     return from_std(value->get_ref<const std::string &>());
 }
 

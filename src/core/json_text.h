@@ -9,8 +9,9 @@
 // Text values of the JSON records (settings, secrets, history), read defensively: a record
 // edited by hand may hold anything where text is expected.
 
-// object[field] when it is a string; empty for anything else or anything missing.
+// object[field] when it is a string; empty (or fallback) for anything else or anything missing.
 QString text_field(const nlohmann::ordered_json &object, const char *field);
+QString text_field(const nlohmann::ordered_json &object, const char *field, const QString &fallback);
 
 // record[section][field] when it is a string; empty for anything else or anything missing.
 QString text_member(const nlohmann::ordered_json &record, const char *section, const char *field);

@@ -199,6 +199,10 @@ private slots:
         QCOMPARE(readiness::gemini_ready(gemini), gemini_ready);
         QCOMPARE(readiness::translation_enabled(lm, gemini), !translation.isEmpty());
         QCOMPARE(readiness::translation_provider(lm, gemini).value_or(QString()), translation);
+        // A provider switched on keeps its menu and settings usable while it is not ready, so the
+        // user can mend its settings; switched off, it offers nothing.
+        QCOMPARE(readiness::lm_studio_menu(lm), (readiness::MenuState{lm.enabled, lm.enabled, lm_ready}));
+        QCOMPARE(readiness::gemini_menu(gemini), (readiness::MenuState{gemini.enabled, gemini.enabled, gemini_ready}));
     }
 
     void chat_reply_data()
