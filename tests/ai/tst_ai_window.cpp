@@ -5,6 +5,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "support/chat_replies.h"
 #include "support/loopback_server.h"
+#include "support/modal_driver.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -29,27 +30,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs `act` on the modal dialog of type D once code has opened it (and `ready` holds); a dialog
-// that `act` left open, after a failed check for instance, is closed so the test cannot hang.
-template <typename D>
-void when_modal(std::function<void(D *)> act, std::function<bool(D *)> ready = {})
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, ready, weak = std::weak_ptr<std::function<void()>>(poll)] {
-        auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget());
-        if (dialog && (!ready || ready(dialog))) {
-            QPointer<D> alive(dialog);
-            act(dialog);
-            if (alive && alive->isVisible())
-                alive->reject();
-            return;
-        }
-        if (auto again = weak.lock())
-            QTimer::singleShot(10, [again] { (*again)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
-}
 
 const QByteArray three_models = R"({"data":[{"id":"alpha"},{"id":"beta"},{"id":"gamma"}]})";
 

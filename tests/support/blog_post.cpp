@@ -21,14 +21,16 @@
 std::shared_ptr<PostDialogAnswer> answer_post_dialog(PostDialogAnswer answer)
 {
     auto shared = std::make_shared<PostDialogAnswer>(std::move(answer));
-    // Owned by the application, so a poll still waiting when the last test ends is freed.
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
+    // What the progress box says before the dialog opens (the account check), until the dialog
+    // has been answered. Owned by the application, so a watch still running when the last test
+    // ends is freed.
+    auto *progress_watch = new QTimer(qApp);
+    progress_watch->setInterval(10);
     auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, shared, tries] {
-        if (shared->stopped) {
-            poll->stop();
-            poll->deleteLater();
+    QObject::connect(progress_watch, &QTimer::timeout, progress_watch, [progress_watch, shared, tries] {
+        if (shared->stopped || shared->seen || ++*tries > 1000) {
+            progress_watch->stop();
+            progress_watch->deleteLater();
             return;
         }
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -37,49 +39,43 @@ std::shared_ptr<PostDialogAnswer> answer_post_dialog(PostDialogAnswer answer)
                     shared->progress_texts << progress->labelText();
                     shared->progress_title = progress->windowTitle();
                 }
-        auto *dialog = dynamic_cast<WordPressPostDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++*tries > 1000) {
-                poll->stop();
-                poll->deleteLater();
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("title_edit"));
-        auto *categories = dialog->findChild<QLineEdit *>(QStringLiteral("category_edit"));
-        auto *status = dialog->findChild<QComboBox *>(QStringLiteral("status_combo"));
-        shared->seen = true;
-        shared->window_title = dialog->windowTitle();
-        shared->initial_values = {title->text(), categories->text(), status->currentText()};
-        shared->initial_fields = dialog->fields();
-        shared->initial_fields.scheduled = dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->dateTime();
-        shared->initial_inline = dialog->inline_images();
-        shared->update_offered = dialog->findChild<QRadioButton *>(QStringLiteral("update_radio"))->isVisibleTo(dialog);
-        if (shared->title)
-            title->setText(*shared->title);
-        if (shared->categories)
-            categories->setText(*shared->categories);
-        if (shared->status)
-            status->setCurrentText(*shared->status);
-        if (shared->scheduled)
-            dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->setDateTime(*shared->scheduled);
-        if (shared->tags)
-            dialog->findChild<QLineEdit *>(QStringLiteral("tags_edit"))->setText(*shared->tags);
-        if (shared->slug)
-            dialog->findChild<QLineEdit *>(QStringLiteral("slug_edit"))->setText(*shared->slug);
-        if (shared->excerpt)
-            dialog->findChild<QPlainTextEdit *>(QStringLiteral("excerpt_edit"))->setPlainText(*shared->excerpt);
-        if (shared->inline_images)
-            dialog->findChild<QCheckBox *>(QStringLiteral("inline_check"))->setChecked(*shared->inline_images);
-        if (shared->update)
-            dialog->findChild<QRadioButton *>(*shared->update ? QStringLiteral("update_radio") : QStringLiteral("new_radio"))
-                ->setChecked(true);
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        buttons->button(shared->accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     });
-    poll->start();
+    progress_watch->start();
+    when_modal<WordPressPostDialog>(
+        [shared](WordPressPostDialog *dialog) {
+            auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("title_edit"));
+            auto *categories = dialog->findChild<QLineEdit *>(QStringLiteral("category_edit"));
+            auto *status = dialog->findChild<QComboBox *>(QStringLiteral("status_combo"));
+            shared->seen = true;
+            shared->window_title = dialog->windowTitle();
+            shared->initial_values = {title->text(), categories->text(), status->currentText()};
+            shared->initial_fields = dialog->fields();
+            shared->initial_fields.scheduled = dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->dateTime();
+            shared->initial_inline = dialog->inline_images();
+            shared->update_offered = dialog->findChild<QRadioButton *>(QStringLiteral("update_radio"))->isVisibleTo(dialog);
+            if (shared->title)
+                title->setText(*shared->title);
+            if (shared->categories)
+                categories->setText(*shared->categories);
+            if (shared->status)
+                status->setCurrentText(*shared->status);
+            if (shared->scheduled)
+                dialog->findChild<QDateTimeEdit *>(QStringLiteral("schedule_edit"))->setDateTime(*shared->scheduled);
+            if (shared->tags)
+                dialog->findChild<QLineEdit *>(QStringLiteral("tags_edit"))->setText(*shared->tags);
+            if (shared->slug)
+                dialog->findChild<QLineEdit *>(QStringLiteral("slug_edit"))->setText(*shared->slug);
+            if (shared->excerpt)
+                dialog->findChild<QPlainTextEdit *>(QStringLiteral("excerpt_edit"))->setPlainText(*shared->excerpt);
+            if (shared->inline_images)
+                dialog->findChild<QCheckBox *>(QStringLiteral("inline_check"))->setChecked(*shared->inline_images);
+            if (shared->update)
+                dialog->findChild<QRadioButton *>(*shared->update ? QStringLiteral("update_radio") : QStringLiteral("new_radio"))
+                    ->setChecked(true);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            buttons->button(shared->accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        },
+        [shared](WordPressPostDialog *) { return !shared->stopped; }, std::chrono::seconds(10));
     return shared;
 }
 

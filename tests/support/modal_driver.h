@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,22 +29,31 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Runs fn on the first active modal dialog of type D. A dialog fn leaves open is rejected,
-// so a failed check inside fn never leaves the test hanging in exec().
+// Runs fn on the first active modal dialog of type D for which `ready` holds (a dialog that
+// fills itself in after opening); without `ready`, on the first one. A dialog fn leaves open is
+// rejected, so a failed check inside fn never leaves the test hanging in exec().
 template <class D>
-ModalDriver when_modal(std::function<void(D *)> fn, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+ModalDriver when_modal(std::function<void(D *)> fn, std::function<bool(D *)> ready,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     return ModalDriver(
-        [fn = std::move(fn)](QWidget *modal) {
+        [fn = std::move(fn), ready = std::move(ready)](QWidget *modal) {
             auto *dialog = qobject_cast<D *>(modal);
-            if (!dialog)
+            if (!dialog || (ready && !ready(dialog)))
                 return false;
+            QPointer<D> alive(dialog);
             fn(dialog);
-            if (dialog->isVisible())
-                dialog->reject();
+            if (alive && alive->isVisible())
+                alive->reject();
             return true;
         },
         timeout);
+}
+
+template <class D>
+ModalDriver when_modal(std::function<void(D *)> fn, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    return when_modal<D>(std::move(fn), {}, timeout);
 }
 
 // Clicks a standard button of the dialog's button box.
