@@ -3,10 +3,12 @@
 #include "ai/workers.h"
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "support/ai_window.h"
 #include "support/chat_replies.h"
 #include "support/loopback_server.h"
 #include "support/modal_driver.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -33,18 +36,10 @@ namespace {
 
 const QByteArray three_models = R"({"data":[{"id":"alpha"},{"id":"beta"},{"id":"gamma"}]})";
 
-// settings.json with the providers switched as asked, secret.json pointing the local provider at `base_url`.
 void write_settings(TestEnv &t, bool lm, bool gemini, const QString &base_url, bool use_history = false,
                     int history_count = 5, const Json &gemini_section = Json())
 {
-    Json settings = {{"ai_enabled", lm}, {"ai_gemini_enabled", gemini}};
-    t.write_file("settings.json", QByteArray::fromStdString(settings.dump()));
-    Json secret = Json::object();
-    secret["lm_studio_settings"] = {{"base_url", base_url.toStdString()}, {"use_history", use_history},
-                                    {"history_count", history_count}};
-    if (!gemini_section.is_null())
-        secret["gemini_settings"] = gemini_section;
-    t.write_file("secret.json", QByteArray::fromStdString(secret.dump()));
+    write_ai_settings(t, {lm, gemini, base_url, AiSettingsFiles::History{use_history, history_count}, gemini_section});
 }
 
 QString base_of(const LoopbackServer &server)
@@ -680,9 +675,17 @@ private slots:
         const QString text = line.repeated(80000);   // about 4.6 million characters, 8 MB of UTF-8
         server.reply("POST", "/v1/chat/completions", answer(text));
         qint64 longest_gap = -1;
+        int insertions = 0;
+        int largest_insertion = 0;
         QString shown;
         when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
             QPlainTextEdit *output = box(d, "output_edit");
+            QObject::connect(output->document(), &QTextDocument::contentsChange, [&](int, int, int added) {
+                if (added > 0) {
+                    ++insertions;
+                    largest_insertion = std::max(largest_insertion, added);
+                }
+            });
             QElapsedTimer since_last;
             QTimer probe;
             probe.setTimerType(Qt::PreciseTimer);
@@ -704,7 +707,12 @@ private slots:
         QCOMPARE(shown.size(), text.size());
         QVERIFY(shown == text);
         qInfo("longest UI-thread step while a %lld-character answer went in: %lld ms", qint64(text.size()), longest_gap);
-        QVERIFY2(longest_gap >= 0 && longest_gap < 100, qPrintable(QString::number(longest_gap)));
+        // The answer went in piece by piece, each piece an event of its own.
+        QVERIFY(insertions > 100);
+        QVERIFY(largest_insertion <= 2 * 16 * 1024);
+        QVERIFY(longest_gap >= 0);
+        if (!sanitized_build)
+            QVERIFY2(longest_gap < 100, qPrintable(QString::number(longest_gap)));
     }
 
     // --- the dialog's own controls ---

@@ -4,6 +4,7 @@
 #include "ai/workers.h"
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "support/ai_window.h"
 #include "support/gemini_replies.h"
 #include "support/loopback_server.h"
 #include "support/modal_driver.h"
@@ -38,15 +39,9 @@ const QString secret_key = QStringLiteral("AIzaSECRET-never-shown-0815");
 const QString e_to_j_prompt = QStringLiteral("以下の英文を日本語に翻訳してください。翻訳結果のみを返してください。\n\n");
 const QString j_to_e_prompt = QStringLiteral("以下の日本語を英語に翻訳してください。翻訳結果のみを返してください。\n\n");
 
-// settings.json with the providers switched as asked; secret.json with the local server's address
-// and the Gemini section (its key goes to the credential store at load).
 void write_settings(TestEnv &t, bool lm, bool gemini, const QString &lm_base_url, const Json &gemini_section)
 {
-    t.write_file("settings.json", QByteArray::fromStdString(Json{{"ai_enabled", lm}, {"ai_gemini_enabled", gemini}}.dump()));
-    Json secret = Json::object();
-    secret["lm_studio_settings"] = {{"base_url", lm_base_url.toStdString()}};
-    secret["gemini_settings"] = gemini_section;
-    t.write_file("secret.json", QByteArray::fromStdString(secret.dump()));
+    write_ai_settings(t, {lm, gemini, lm_base_url, std::nullopt, gemini_section});
 }
 
 Json gemini_section(const QString &key, const QString &model = QStringLiteral("gemini-x"), bool use_history = false)
