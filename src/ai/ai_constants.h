@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds model_list_timeout{5000};
 constexpr std::chrono::milliseconds model_list_fallback_timeout{5000};
 // Stop in the AI dialog waits this long for the worker before abandoning it.
 constexpr std::chrono::milliseconds stop_wait{500};
-// A translation waits synchronously for its answer this long.
+// A translation waits for its answer at most this long (the window takes input meanwhile).
 constexpr std::chrono::milliseconds translation_wait{30000};
 // At program exit, running workers are told to abort their requests; this bounds the wait for
 // them to notice, so quitting never waits for a reply.

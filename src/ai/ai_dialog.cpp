@@ -30,6 +30,12 @@ QString elapsed_clock_text(int elapsed_seconds)
         .arg(elapsed_seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString stopped_output_text(const QString &received_text)
+{
+    const QString mark = QStringLiteral("（中断されました）");
+    return received_text.isEmpty() ? mark : received_text + QStringLiteral("\n\n") + mark;
+}
+
 namespace {
 
 QPlainTextEdit *text_box(const QString &name, const QString &placeholder, bool read_only)
@@ -224,10 +230,13 @@ void AIProcessingDialog::on_error(AiWorker *worker, const QString &message)
     hooks_.prompts->warning(this, QStringLiteral("エラー"), message);
 }
 
+// Nothing of the answer has arrived yet when a request is stopped, so the box holds only the mark;
+// "処理中..." would contradict the status.
 void AIProcessingDialog::on_cancelled(AiWorker *worker)
 {
     if (worker != ai_thread_)
         return;
+    show_output(stopped_output_text(QString()));
     show_idle(QStringLiteral("処理がキャンセルされました"));
     forget_worker();
 }
@@ -241,10 +250,16 @@ void AIProcessingDialog::stop_processing()
     stop_button_->setEnabled(false);
     status_label_->setText(QStringLiteral("キャンセル中..."));
     AiWorker *worker = ai_thread_;
+    // The worker aborts its request on its own thread, which closes the connection.
     worker->cancel();
-    if (worker->wait(QDeadlineTimer(ai::stop_wait)))
-        return;  // its last signal arrives through the handlers
-    // Still waiting for its reply: let it go; it ends and deletes itself later, unheard.
+    if (worker->wait(QDeadlineTimer(ai::stop_wait))) {
+        // Its last signal is queued for this dialog; taking it now leaves no moment in which the
+        // status says stopping while the box still says working.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        return;
+    }
+    // Not ended in time: let it go; it ends and deletes itself later, unheard.
+    show_output(stopped_output_text(QString()));
     show_idle(QStringLiteral("処理がキャンセルされました"));
     forget_worker();
 }

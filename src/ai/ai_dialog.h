@@ -39,6 +39,9 @@ struct AiDialogHooks
 // "経過時間: " followed by minutes and seconds, each at least two digits.
 QString elapsed_clock_text(int elapsed_seconds);
 
+// What the output box shows of a stopped request: the text received so far, marked as cut off.
+QString stopped_output_text(const QString &received_text);
+
 // The AI processing dialog: a prompt, Send, a running clock while a worker answers, Stop,
 // copy, new chat. It tracks at most one worker; a worker it stops tracking is disconnected
 // first and deletes itself when its thread ends, never with the dialog.

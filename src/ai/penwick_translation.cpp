@@ -4,12 +4,15 @@
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/translation.h"
+#include "ai/translation_wait.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
 #include "editor/drag_drop_text_edit.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTextCursor>
 
 void Penwick::translate_text_je()
@@ -22,8 +25,47 @@ void Penwick::translate_text_ej()
     _translate_text(translation::english_to_japanese);
 }
 
+namespace {
+
+// Escape pressed anywhere in the main window (not in a dialog over it) cancels the translation.
+class EscapeCancels : public QObject
+{
+public:
+    EscapeCancels(QWidget *window, TranslationWait *wait) : window_(window), wait_(wait)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EscapeCancels() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(target);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget
+            || widget->window() != window_)
+            return false;
+        // The override is claimed so that no other Escape shortcut takes the key first.
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            wait_->cancel();
+        return true;
+    }
+
+private:
+    QWidget *window_;
+    TranslationWait *wait_;
+};
+
+} // namespace
+
 void Penwick::_translate_text(const QString &direction)
 {
+    // The window takes input while a translation waits; a second one waits for the first to end.
+    if (findChild<TranslationWait *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
     const QTextCursor selection = editor->textCursor();
     const QString selected = selection.selectedText();
     if (selected.isEmpty()) {
@@ -34,11 +76,12 @@ void Penwick::_translate_text(const QString &direction)
         readiness::translation_provider(lm_studio_state_of(*this), gemini_state_of(*this));
     if (!provider)
         return;
-    const std::optional<QString> answer = _translate_with_ai(translation::prompt(direction, selected), *provider);
-    if (!answer || answer->isEmpty())
-        return;
+    // The user may edit while the answer is awaited; the cursor moves with the text.
     QTextCursor after(editor->document());
     after.setPosition(selection.selectionEnd());
+    const std::optional<QString> answer = _translate_with_ai(translation::prompt(direction, selected), *provider);
+    if (!answer || answer->isEmpty() || after.isNull() || after.document() != editor->document())
+        return;
     after.beginEditBlock();
     after.insertText(QStringLiteral("\n") + *answer);
     after.endEditBlock();
@@ -62,27 +105,35 @@ std::optional<QString> Penwick::_translate_with_ai(const QString &prompt, const 
         worker = new AIProcessingThread(*client, *selected_model, prompt, history);
     }
 
-    // The handlers live only as long as this call: a late answer finds nobody to tell.
-    QObject receiver;
-    std::optional<QString> answer;
-    std::optional<QString> error;
-    connect(worker, &AiWorker::finished, &receiver, [&answer](const QString &text) { answer = text; });
-    connect(worker, &AiWorker::error, &receiver, [&error](const QString &message) { error = message; });
-    // A cut or blocked translation is not put into the document.
-    connect(worker, &AiWorker::incomplete, &receiver, [&error](const QString &, const QString &note) { error = note; });
-    worker->release_when_done();
-    worker->start();
+    TranslationWait wait(worker, *env().translation_wait, this);
+    // A permanent widget: the character count rewrites the bar's message at every keystroke.
+    QLabel waiting(translation::waiting_status_text(0));
+    waiting.setObjectName(QStringLiteral("translation_status"));
+    status_bar->addPermanentWidget(&waiting);
+    connect(&wait, &TranslationWait::progress, &waiting,
+            [&waiting](int seconds) { waiting.setText(translation::waiting_status_text(seconds)); });
+    const QCursor editor_cursor = editor->viewport()->cursor();
+    editor->viewport()->setCursor(Qt::BusyCursor);
+    TranslationWait::Outcome outcome;
+    {
+        EscapeCancels escape(this, &wait);
+        outcome = wait.run();
+    }
+    editor->viewport()->setCursor(editor_cursor);
+    status_bar->removeWidget(&waiting);
 
-    // Blocks the UI thread, bounded; the worker never needs it to finish.
-    if (!worker->wait(QDeadlineTimer(*env().translation_wait))) {
-        worker->cancel();
+    switch (outcome) {
+    case TranslationWait::Outcome::answered:
+        return translation::without_reasoning(wait.text());
+    case TranslationWait::Outcome::failed:
+        prompts().warning(this, QStringLiteral("エラー"), wait.text());
+        return std::nullopt;
+    case TranslationWait::Outcome::timed_out:
         prompts().warning(this, QStringLiteral("エラー"), QStringLiteral("翻訳処理がタイムアウトしました。"));
         return std::nullopt;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (error) {
-        prompts().warning(this, QStringLiteral("エラー"), *error);
+    case TranslationWait::Outcome::cancelled:
+        status_bar->showMessage(QStringLiteral("翻訳を中止しました"), 3000);
         return std::nullopt;
     }
-    return answer;
+    return std::nullopt;
 }

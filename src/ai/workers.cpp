@@ -56,6 +56,7 @@ void AiWorker::abandon()
 void AiWorker::cancel()
 {
     _is_cancelled = true;
+    _abort = true;
 }
 
 void AbandonableThread::release_when_done()

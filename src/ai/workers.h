@@ -32,7 +32,7 @@ protected:
     // Sets the abort flag; subclasses add their own bookkeeping.
     virtual void abandon();
 
-    // Set only at program exit; passed to the HTTP calls so a request ends at once.
+    // Passed to the HTTP calls so a request ends at once: set at program exit and by a cancel.
     std::atomic_bool _abort{false};
 };
 
@@ -43,8 +43,9 @@ class AiWorker : public AbandonableThread
 {
     Q_OBJECT
 public:
-    // Sets the flag and returns at once; a request already sent runs on, and its outcome becomes
-    // cancelled().
+    // Returns at once. A request already sent is aborted on the worker's own thread soon after
+    // (the HTTP call looks at the flag every few milliseconds), so the connection closes and the
+    // server stops working on it; the outcome becomes cancelled().
     void cancel();
     bool is_cancelled() const { return _is_cancelled.load(); }
 

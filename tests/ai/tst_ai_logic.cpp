@@ -5,6 +5,7 @@
 #include "ai/history.h"
 #include "ai/readiness.h"
 #include "ai/server_presets.h"
+#include "ai/translation.h"
 #include "ai/workers.h"
 #include "core/http_call.h"
 #include "support/test_env.h"
@@ -544,6 +545,40 @@ private slots:
         QCOMPARE(elapsed_clock_text(59), QStringLiteral("経過時間: 00:59"));
         QCOMPARE(elapsed_clock_text(61), QStringLiteral("経過時間: 01:01"));
         QCOMPARE(elapsed_clock_text(6000), QStringLiteral("経過時間: 100:00"));
+    }
+
+    void stopped_output_keeps_what_came()
+    {
+        QCOMPARE(stopped_output_text(QString()), QStringLiteral("（中断されました）"));
+        QCOMPARE(stopped_output_text(QStringLiteral("途中まで")), QStringLiteral("途中まで\n\n（中断されました）"));
+    }
+
+    void reasoning_is_cut_from_a_translation_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("plain") << "りんご" << "りんご";
+        QTest::newRow("block first") << "<think>\nThe user wants apple.\n</think>\n\nりんご" << "りんご";
+        QTest::newRow("upper-case tags") << "<THINK>hm</THINK>りんご" << "りんご";
+        QTest::newRow("two blocks") << "<think>a</think>りん<think>b</think>ご" << "りんご";
+        QTest::newRow("closing tag only") << "reasoning without its opening\n</think>\nりんご" << "りんご";
+        QTest::newRow("never closed") << "りんご<think>still thinking" << "りんご";
+        QTest::newRow("only reasoning") << "<think>no answer came" << "";
+        QTest::newRow("empty block") << "<think></think>りんご" << "りんご";
+        QTest::newRow("tag-like text kept") << "a <thinking> b" << "a <thinking> b";
+        QTest::newRow("line breaks inside the answer kept") << "<think>x</think>Hello\nWorld" << "Hello\nWorld";
+    }
+    void reasoning_is_cut_from_a_translation()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, inserted);
+        QCOMPARE(translation::without_reasoning(answer), inserted);
+    }
+
+    void translation_status_text()
+    {
+        QCOMPARE(translation::waiting_status_text(0), QStringLiteral("翻訳中… 0秒 (Escで中止)"));
+        QCOMPARE(translation::waiting_status_text(17), QStringLiteral("翻訳中… 17秒 (Escで中止)"));
     }
 };
 

@@ -584,38 +584,61 @@ private slots:
         QVERIFY(w->ai_history["lmstudio"].isEmpty());
     }
 
-    // Stop on a request the server sits on: the dialog is free again after the bounded wait, and the
-    // late reply changes nothing.
-    void stop_abandons_a_blocked_request()
+    // Stop, or closing the dialog, on a request the server sits on: the client hangs up at once, so
+    // the server can stop generating; the box says the answer was cut off, as the status does, and
+    // nothing is recorded.
+    void stop_hangs_up_on_the_server_data()
     {
+        QTest::addColumn<bool>("by_closing");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("closing the dialog") << true;
+    }
+    void stop_hangs_up_on_the_server()
+    {
+        QFETCH(bool, by_closing);
         TestEnv t;
         LoopbackServer server;
         auto w = connected_window(t, server, true, 5);
-        server.reply("POST", "/v1/chat/completions", answer("late", 3000ms));
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("POST", "/v1/chat/completions", silent);
+        qint64 returned_ms = -1;
+        qint64 hangup_ms = -1;
+        QString output;
+        QString status;
         when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
             send(d, "q");
             QTRY_COMPARE(chat_requests(server).size(), 1);
+            QCOMPARE(server.client_hangups(), 0);
+            const auto pressed = std::chrono::steady_clock::now();
             QElapsedTimer clock;
             clock.start();
-            d->findChild<QPushButton *>("stop_button")->click();
-            const qint64 waited = clock.elapsed();
-            QVERIFY2(waited >= 450 && waited < 2500, qPrintable(QString::number(waited)));
-            QCOMPARE(status_of(d), QStringLiteral("処理がキャンセルされました"));
+            if (by_closing)
+                d->close();
+            else
+                d->findChild<QPushButton *>("stop_button")->click();
+            returned_ms = clock.elapsed();
+            output = box(d, "output_edit")->toPlainText();
+            status = status_of(d);
             QVERIFY(!d->ai_thread());
             QVERIFY(d->findChild<QPushButton *>("copy_button")->isEnabled());
-            QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 10000);  // the late reply came and went
-            QCOMPARE(box(d, "output_edit")->toPlainText(), QStringLiteral("処理中..."));
-            QCOMPARE(status_of(d), QStringLiteral("処理がキャンセルされました"));
-            d->findChild<QPushButton *>("copy_button")->click();
-            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("処理中..."));
+            QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
+            hangup_ms = std::chrono::duration_cast<std::chrono::milliseconds>(server.last_client_hangup() - pressed).count();
             d->reject();
         });
         w->ai_dialog_action->trigger();
+        qInfo("stop returned after %lld ms; the server saw the hang-up %lld ms after the press", returned_ms, hangup_ms);
+        // The worker ended by itself, well before Stop would give up on it.
+        QVERIFY2(returned_ms >= 0 && returned_ms < 450, qPrintable(QString::number(returned_ms)));
+        QVERIFY2(hangup_ms >= 0 && hangup_ms <= 100, qPrintable(QString::number(hangup_ms)));
+        QCOMPARE(output, QStringLiteral("（中断されました）"));
+        QCOMPARE(status, QStringLiteral("処理がキャンセルされました"));
+        QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 5000);
         QVERIFY(w->ai_history["lmstudio"].isEmpty());
     }
 
     // Closing the dialog and then the window while a reply is pending neither waits for the reply
-    // nor destroys the running thread; the worker releases itself when its reply comes.
+    // nor destroys the running thread; the worker aborts its request and releases itself.
     void closing_everything_while_a_reply_is_pending()
     {
         TestEnv t;
@@ -633,7 +656,8 @@ private slots:
         QVERIFY(w->close());
         w.reset();
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(AiWorker::live_count(), 1);
+        // The request was aborted with the dialog, not left to run until its reply.
+        QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(AiWorker::live_count(), 0, 10000);
     }
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,6 +88,13 @@ void select(DragDropTextEdit *editor, int from, int to)
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     editor->setTextCursor(c);
+}
+
+// The running translation's status text, empty when none is shown.
+QString translation_status(const Penwick &w)
+{
+    const auto *label = w.statusBar()->findChild<QLabel *>(QStringLiteral("translation_status"));
+    return label && !label->isHidden() ? label->text() : QString();
 }
 
 QString sent_text(const RecordedRequest &r)
@@ -651,6 +659,102 @@ private slots:
                  j_to_e_prompt + QStringLiteral("こんにちは\u2029世界"));
         QCOMPARE(w.editor->toPlainText(), QStringLiteral("こんにちは\n世界\nHello\nWorld\n"));
         QCOMPARE(w.ai_history, before);
+    }
+
+    // While the answer is awaited the window takes input: keys typed before the selection reach the
+    // editor at once, the status counts the seconds, the editor shows a busy cursor. The answer,
+    // reasoning removed, lands after the selection that moved meanwhile, as one undo step.
+    void translation_leaves_the_window_responsive()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"),
+                     gemini_answer({"<think>apple は果物</think>\nりんご"}, 1500ms));
+        auto w = gemini_window(t, server, true);
+        w->editor->setPlainText("apple pie");
+        select(w->editor, 0, 5);
+
+        QString first_status;
+        QString later_status;
+        Qt::CursorShape busy_shape = Qt::ArrowCursor;
+        qint64 worst_latency = -1;
+        int typed = 0;
+        QElapsedTimer since_post;
+        QTimer typist;
+        typist.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            since_post.start();
+            QCoreApplication::postEvent(w->editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+        });
+        QObject::connect(w->editor, &QTextEdit::textChanged, [&] {
+            if (typist.isActive() && since_post.isValid()) {
+                worst_latency = std::max(worst_latency, since_post.elapsed());
+                since_post.invalidate();
+                ++typed;
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            QTRY_COMPARE(server.requests().size(), 1);
+            first_status = translation_status(*w);
+            busy_shape = w->editor->viewport()->cursor().shape();
+            w->editor->moveCursor(QTextCursor::Start);
+            typist.start(50);
+            QTRY_COMPARE_WITH_TIMEOUT(translation_status(*w), QStringLiteral("翻訳中… 1秒 (Escで中止)"), 1400);
+            later_status = translation_status(*w);
+        });
+        w->translate_ej_action->trigger();
+        typist.stop();
+        QCoreApplication::removePostedEvents(w->editor, QEvent::KeyPress);
+
+        qInfo("worst input latency over %d keys while the translation waited: %lld ms", typed, worst_latency);
+        QVERIFY2(typed >= 5, qPrintable(QString::number(typed)));
+        QVERIFY2(worst_latency >= 0 && worst_latency <= 50, qPrintable(QString::number(worst_latency)));
+        QCOMPARE(first_status, QStringLiteral("翻訳中… 0秒 (Escで中止)"));
+        QCOMPARE(later_status, QStringLiteral("翻訳中… 1秒 (Escで中止)"));
+        QCOMPARE(busy_shape, Qt::BusyCursor);
+        QCOMPARE(w->editor->viewport()->cursor().shape(), Qt::IBeamCursor);
+        QCOMPARE(translation_status(*w), QString());
+        const QString xs(typed, QLatin1Char('x'));
+        QCOMPARE(w->editor->toPlainText(), xs + QStringLiteral("apple\nりんご pie"));
+        QCOMPARE(t.prompts->asked.size(), 0);
+        w->editor->undo();
+        QCOMPARE(w->editor->toPlainText(), xs + QStringLiteral("apple pie"));
+    }
+
+    // Escape while the answer is awaited: the request is aborted (the server sees the client hang
+    // up), nothing is inserted, nothing is asked, and the window is as before.
+    void escape_cancels_a_translation()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        ScriptedReply silent;
+        silent.never_answer = true;
+        server.reply("POST", gemini_path("gemini-x", "generateContent"), silent);
+        auto w = gemini_window(t, server, true);
+        w->editor->setPlainText("apple");
+        select(w->editor, 0, 5);
+        std::chrono::steady_clock::time_point pressed;
+        QTimer::singleShot(0, [&] {
+            QTRY_COMPARE(server.requests().size(), 1);
+            pressed = std::chrono::steady_clock::now();
+            QTest::keyClick(w->editor, Qt::Key_Escape);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        w->translate_ej_action->trigger();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
+        const qint64 hangup_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(server.last_client_hangup() - pressed).count();
+        qInfo("the server saw the hang-up %lld ms after Escape", hangup_ms);
+        QVERIFY2(hangup_ms >= 0 && hangup_ms <= 100, qPrintable(QString::number(hangup_ms)));
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple"));
+        QCOMPARE(w->editor->textCursor().selectedText(), QStringLiteral("apple"));
+        QCOMPARE(t.prompts->asked.size(), 0);
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("翻訳を中止しました"));
+        QCOMPARE(translation_status(*w), QString());
+        QCOMPARE(w->editor->viewport()->cursor().shape(), Qt::IBeamCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(AbandonableThread::live_count(), 0, 5000);
     }
 
     // A late answer is dropped after the time-out message; an error is shown as the worker's text;

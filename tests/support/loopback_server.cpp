@@ -108,6 +108,14 @@ struct LoopbackServer::State
     QMap<QPair<QByteArray, QByteArray>, QList<ScriptedReply>> routes;
     std::function<ScriptedReply(const RecordedRequest &)> handler;
     QList<RecordedRequest> requests;
+    QList<std::chrono::steady_clock::time_point> hangups;
+
+    void note_hangup()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        QMutexLocker lock(&mutex);
+        hangups.append(now);
+    }
 
     ScriptedReply answer_for(const RecordedRequest &request)
     {
@@ -145,7 +153,11 @@ public:
             if (stream_left_ > 0 && stream_drip_.count() == 0)
                 pump();
         });
-        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
+        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
+            if (!closing_ && answering_)
+                state_->note_hangup();
+            socket_->deleteLater();
+        });
         QObject::connect(socket_, &QObject::destroyed, [this] { delete this; });
     }
 
@@ -154,6 +166,7 @@ private:
     {
         RecordedRequest request;
         while (!busy_ && !silent_ && take_request(buffer_, request)) {
+            answering_ = true;
             const ScriptedReply reply = state_->answer_for(request);
             const bool close_after = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
             if (reply.delay.count() > 0) {
@@ -177,6 +190,7 @@ private:
         }
         if (reply.close_without_answer) {
             silent_ = true;
+            closing_ = true;
             socket_->disconnectFromHost();
             return;
         }
@@ -191,8 +205,10 @@ private:
             return;
         }
         socket_->write(serialise(reply));
+        answering_ = false;
         if (close_after) {
             silent_ = true;
+            closing_ = true;
             socket_->disconnectFromHost();
         }
     }
@@ -214,8 +230,10 @@ private:
             return;
         socket_->write("0\r\n\r\n");
         busy_ = false;
+        answering_ = false;
         if (stream_close_after_) {
             silent_ = true;
+            closing_ = true;
             socket_->disconnectFromHost();
             return;
         }
@@ -227,6 +245,8 @@ private:
     QByteArray buffer_;
     bool busy_ = false;
     bool silent_ = false;
+    bool closing_ = false;   // the server closes this connection itself
+    bool answering_ = false; // a request came whose answer has not been written in full
     QByteArray stream_piece_;
     qint64 stream_left_ = 0;
     std::chrono::milliseconds stream_drip_{0};
@@ -320,6 +340,18 @@ void LoopbackServer::clear_requests()
 {
     QMutexLocker lock(&state_->mutex);
     state_->requests.clear();
+}
+
+int LoopbackServer::client_hangups() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return int(state_->hangups.size());
+}
+
+std::chrono::steady_clock::time_point LoopbackServer::last_client_hangup() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->hangups.isEmpty() ? std::chrono::steady_clock::time_point{} : state_->hangups.last();
 }
 
 int unused_loopback_port()

@@ -60,6 +60,12 @@ public:
     QList<RecordedRequest> requests() const;   // a copy, in arrival order
     void clear_requests();
 
+    // Connections the client closed (or reset) while a request on them was still unanswered
+    // (waiting, delayed or streaming), with the moment the server noticed each. An idle
+    // kept-alive connection the client lets go is not counted.
+    int client_hangups() const;
+    std::chrono::steady_clock::time_point last_client_hangup() const;
+
     struct State;
 
 private:
