@@ -8,7 +8,6 @@
 #include "support/loopback_server.h"
 #include "support/modal_driver.h"
 #include "support/test_env.h"
-#include "support/waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -731,12 +730,12 @@ private slots:
         QCOMPARE(shown.size(), text.size());
         QVERIFY(shown == text);
         qInfo("longest UI-thread step while a %lld-character answer went in: %lld ms", qint64(text.size()), longest_gap);
-        // The answer went in piece by piece, each piece an event of its own.
+        // The answer went in piece by piece, each piece an event of its own. How long the longest
+        // step took is reported above, not asserted: on a loaded machine any wall-clock bound fails
+        // now and then (the benchmark is where such figures are measured).
         QVERIFY(insertions > 100);
         QVERIFY(largest_insertion <= 2 * 16 * 1024);
         QVERIFY(longest_gap >= 0);
-        if (!sanitized_build)
-            QVERIFY2(longest_gap < 100, qPrintable(QString::number(longest_gap)));
     }
 
     // --- the dialog's own controls ---

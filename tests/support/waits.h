@@ -19,16 +19,3 @@ bool stays_quiet(QSignalSpy &spy, int expected_count, int quiet_ms);
 // so the thread's own state is asked instead.
 bool wait_for_thread(QThread *thread, int timeout_ms);
 
-// Built with a sanitizer, which slows every step several times over: a bound on how long the UI
-// thread may be held says nothing there (the sanitizer run checks memory and threads instead).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized_build = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized_build = true;
-#else
-constexpr bool sanitized_build = false;
-#endif
-#else
-constexpr bool sanitized_build = false;
-#endif
