@@ -13,6 +13,7 @@
 #include "app/penwick.h"
 #include "doc_generator.h"
 #include "event_loop_gaps.h"
+#include "process_status.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/page_layout.h"
 #include "preview/preview_image_cache.h"
@@ -36,27 +37,6 @@
 #include <vector>
 
 namespace {
-
-qint64 status_kb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Lets the kernel's peak-RSS mark start again from the current size.
-void reset_peak_rss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 bool page_complete(const Penwick &w)
 {

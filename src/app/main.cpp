@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -61,5 +62,13 @@ int main(int argc, char *argv[])
     const int code = app.exec();
     // A request still under way is abandoned, not awaited; its thread must end before exit.
     AiWorker::abort_all_for_exit();
+    // Everything the user cares about was written when the window closed. A preview page of a
+    // very long document may still be half-way through its layout, which cannot be interrupted:
+    // Ctrl+Q must not wait minutes for a page nobody will see.
+    if (window.release_for_exit()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -10,8 +10,10 @@
 #include "editor/writing_instruments.h"
 #include "editor/drag_drop_text_edit.h"
 #include "editor/find_bar.h"
+#include "preview/page_builder.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
+#include "preview/preview_refresh.h"
 #include "settings/secret_bookkeeping.h"
 #include "settings/settings_files.h"
 
@@ -69,6 +71,15 @@ Penwick::Penwick(bool should_load_sample, PenwickEnv env, QWidget *parent)
 }
 
 Penwick::~Penwick() = default;
+
+bool Penwick::release_for_exit()
+{
+    if (!preview->refresh().builder().busy())
+        return false;
+    delete recovery; // its writes were flushed on close; this removes the lock
+    recovery = nullptr;
+    return true;
+}
 
 void Penwick::create_instruments()
 {

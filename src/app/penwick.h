@@ -104,6 +104,10 @@ public:
     // --- recovery of unsaved text, and the session ---
     // Offers the texts that programs which ended without saving left behind.
     void offer_recovery();
+    // Called once the window has closed. True when the preview's builder is still inside a page
+    // that cannot be interrupted half-way (a very long document): the recovery lock is then given
+    // up at once, and the caller ends the process rather than wait for the page.
+    bool release_for_exit();
     void restore_recovery_snapshot(const QString &file, const RecoverySnapshot &snapshot);
     // session.json: the window, split, zoom, document and place, written on a clean close.
     QString session_file() const;

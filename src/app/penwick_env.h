@@ -1,5 +1,7 @@
 #pragma once
+#include "documents/document_limits.h"
 #include "export/pdf_settings.h"
+#include "preview/preview_limits.h"
 
 #include <QString>
 #include <QUrl>
@@ -38,6 +40,9 @@ struct PenwickEnv
     // (unset: 2 s and 30 s).
     std::optional<std::chrono::milliseconds> recovery_idle;
     std::optional<std::chrono::milliseconds> recovery_interval;
+    // Above these the preview pauses, and a document is not opened (tests lower them).
+    PreviewLimits preview_limits;
+    DocumentLimits document_limits;
 
     // Fills every empty member with the real default.
     PenwickEnv resolved() const;

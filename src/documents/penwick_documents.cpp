@@ -5,6 +5,7 @@
 #include "core/describe.h"
 #include "app/user_prompts.h"
 #include "documents/document_files.h"
+#include "documents/document_limits.h"
 #include "editor/drag_drop_text_edit.h"
 
 #include <QDateTime>
@@ -127,6 +128,16 @@ bool Penwick::_is_valid_file(const QString &path)
 
 bool Penwick::_load_file(const QString &path)
 {
+    const auto refuse = [this](const QString &reason) {
+        const QString message = QStringLiteral("Error loading file: %1").arg(reason);
+        console::log(QStringLiteral("_load_file"), message);
+        status_bar->showMessage(message);
+        prompts().warning(this, QStringLiteral("文書を開けません"),
+                          QStringLiteral("%1。\nファイルはそのままです。").arg(reason));
+        return false;
+    };
+    if (const auto reason = document_file_refusal(QFileInfo(path).size(), env().document_limits))
+        return refuse(*reason);
     QString error;
     const std::optional<QString> text = read_document_text(path, &error);
     if (!text) {
@@ -135,6 +146,8 @@ bool Penwick::_load_file(const QString &path)
         status_bar->showMessage(message);
         return false;
     }
+    if (const auto reason = document_text_refusal(*text, env().document_limits))
+        return refuse(*reason);
     current_file = path;
     _suppress_modify_flag = true;
     editor->clear();

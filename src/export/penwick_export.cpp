@@ -221,8 +221,11 @@ void Penwick::export_pdf()
         }
         console::log(tag, QStringLiteral("Exporting to: %1").arg(filename));
 
-        try {
-            bring_preview_up_to_date();
+        bring_preview_up_to_date();
+        // A paused preview shows a notice, not the document: the text renderer writes it.
+        if (preview_paused)
+            console::log(tag, QStringLiteral("The preview is paused for a very long document"));
+        else try {
             // Gone again (with its dialog) before a fallback to the text renderer starts.
             PdfExportProgress progress(this);
             console::log(tag, QStringLiteral("Capturing the preview as an image"));

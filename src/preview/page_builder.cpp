@@ -82,7 +82,7 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
 
 PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
-      newest_(std::make_shared<std::atomic<quint64>>(0))
+      newest_(std::make_shared<std::atomic<quint64>>(0)), pending_(std::make_shared<std::atomic<int>>(0))
 {
     thread_.setObjectName(QStringLiteral("preview pages"));
     worker_ = new QObject;
@@ -102,7 +102,13 @@ void PageBuilder::request(PageRequest request)
 {
     newest_->store(request.sequence);
     QThread *home = thread();
-    cross_thread::post(worker_, [this, home, newest = newest_, request = std::move(request)] {
+    pending_->fetch_add(1);
+    cross_thread::post(worker_, [this, home, newest = newest_, pending = pending_, request = std::move(request)] {
+        struct Done
+        {
+            std::atomic<int> &pending;
+            ~Done() { pending.fetch_sub(1); }
+        } done{*pending};
         if (request.sequence < newest->load())
             return;
         // On its way to the user-interface thread the page belongs to the call that delivers it:

@@ -54,10 +54,15 @@ public:
     ~PageBuilder() override;
 
     void request(PageRequest request);
+    // Requests older than sequence that have not started are dropped unanswered.
+    void supersede(quint64 sequence) { newest_->store(sequence); }
     // Takes a page back and deletes it on the builder's thread (a large page takes a while), then
     // gives the freed memory back once no newer page is on its way. Called with no page after
     // the first page replaced one the pane did not own (the start-up placeholder).
     void dispose(std::unique_ptr<QTextDocument> page);
+    // A page is being built or waits to be: the import and layout of a long page cannot be
+    // interrupted half-way, so whoever would wait for the thread can ask first.
+    bool busy() const { return pending_->load() > 0; }
 
 private:
     Delivery deliver_;
@@ -65,4 +70,5 @@ private:
     QThread thread_;
     QObject *worker_ = nullptr;
     std::shared_ptr<std::atomic<quint64>> newest_;
+    std::shared_ptr<std::atomic<int>> pending_;
 };

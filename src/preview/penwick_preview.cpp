@@ -7,6 +7,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/image_paths.h"
 #include "preview/preview_browser.h"
+#include "preview/preview_limits.h"
 #include "preview/preview_refresh.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,20 @@ void Penwick::update_preview()
 
 void Penwick::_proceed_with_preview_update()
 {
+    if (const std::optional<QString> reason = preview_pause_reason(markdown_content, env().preview_limits)) {
+        if (!preview_paused) {
+            preview_paused = true;
+            console::log(QStringLiteral("preview"), *reason);
+        }
+        status_bar->showMessage(*reason);
+        preview->refresh().show_notice(preview_pause_notice(*reason));
+        return;
+    }
+    if (preview_paused) {
+        preview_paused = false;
+        status_bar->showMessage(QStringLiteral("プレビューを再開しました"));
+        console::log(QStringLiteral("preview"), QStringLiteral("プレビューを再開しました"));
+    }
     try {
         preview->refresh().request(markdown_content, image_base_dir(), markdown_parser);
     } catch (const std::exception &e) {

@@ -41,6 +41,24 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
     builder_->request(std::move(request));
 }
 
+void PreviewRefresh::show_notice(const QString &text)
+{
+    const quint64 sequence = ++requested_;
+    builder_->supersede(sequence);
+    shown_ = sequence;
+    auto page = std::make_unique<QTextDocument>();
+    const QTextDocument *shown = pane_.document();
+    page->setDefaultFont(shown->defaultFont());
+    page->setDefaultTextOption(shown->defaultTextOption());
+    page->setDocumentMargin(shown->documentMargin());
+    page->setUndoRedoEnabled(false);
+    page->setPlainText(text);
+    drop_kept_scroll();
+    builder_->dispose(pane_.adopt_page(std::move(page)));
+    pane_.verticalScrollBar()->setValue(0);
+    emit page_shown(sequence, true);
+}
+
 void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page)
 {
     // A page built for older text than the one shown arrived late: the builder takes it back.

@@ -22,6 +22,9 @@ public:
     // Asks for a page of markdown; relative image paths resolve against image_base_dir. Width,
     // font and images are the pane's own at this moment.
     void request(const QString &markdown, const QString &image_base_dir, const MarkdownConverter &converter);
+    // Shows a plain notice in place of a page, at once; pages still on their way for older text
+    // are not shown after it. Counts as the newest page.
+    void show_notice(const QString &text);
     // Numbers of the newest page asked for and of the newest shown.
     quint64 requested() const { return requested_; }
     quint64 shown() const { return shown_; }

@@ -17,6 +17,8 @@ struct PreviewState
     // A suspension of the scroll coupling ran out while its page was still being built: the
     // coupling resumes once the page is shown and its scroll value re-applied.
     bool _coupling_waits_for_page = false;
+    // The text is past the preview's limits: a notice stands in for the page.
+    bool preview_paused = false;
 
     double last_scroll_position = 0.0;
     bool scroll_sync_enabled = true;

@@ -95,6 +95,51 @@ private slots:
         QVERIFY(message(w).startsWith("Error loading file: "));
     }
 
+    void a_document_past_the_limits_is_not_opened_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");   // empty: opened
+        const QByteArray line(99, 'a');
+        QByteArray ten_lines;
+        for (int i = 0; i < 10; ++i)
+            ten_lines += line + '\n';
+        QTest::newRow("at both limits") << ten_lines << QString();
+        QTest::newRow("one character too many") << ten_lines + 'b' << QString("1,001 文字、上限 1,000 文字");
+        QTest::newRow("one line too long") << QByteArray("# T\n") + QByteArray(101, 'a') << QString("1行 101 文字、上限 100 文字");
+        QTest::newRow("three-byte characters at the limit") << QByteArray("日").repeated(100).append('\n').repeated(9)
+                                                            << QString();
+        // Past three bytes a character, the file cannot fit whatever it holds: not even read.
+        QTest::newRow("file past three bytes a character") << QByteArray(3001, '\n') << QString("3,001 バイト");
+    }
+    void a_document_past_the_limits_is_not_opened()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        TestEnv t;
+        t.document_limits.characters = 1000;
+        t.document_limits.line = 100;
+        Penwick w(false, t.env());
+        const QString open = t.write_file("open.md", "# Open\n");
+        QVERIFY(w._load_file(open));
+        const QString big = t.write_file("big.md", bytes);
+
+        const bool loaded = w._load_file(big);
+        QCOMPARE(loaded, refusal.isEmpty());
+        if (loaded) {
+            QCOMPARE(w.current_file.value_or(QString()), big);
+            QCOMPARE(t.prompts->count("warning"), 0);
+            return;
+        }
+        QCOMPARE(w.current_file.value_or(QString()), open);
+        QCOMPARE(w.editor->toPlainText(), QString("# Open\n"));
+        QVERIFY(!w.is_modified);
+        QVERIFY2(message(w).startsWith("Error loading file: ") && message(w).contains(refusal), qPrintable(message(w)));
+        QCOMPARE(t.prompts->count("warning"), 1);
+        QCOMPARE(t.prompts->last("warning")->title, QString("文書を開けません"));
+        QVERIFY(t.prompts->last("warning")->text.contains(refusal));
+        QCOMPARE(t.read_file("big.md"), bytes);
+    }
+
     void saving_round_trip_data()
     {
         QTest::addColumn<QByteArray>("on_disk");

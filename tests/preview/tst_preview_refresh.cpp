@@ -3,6 +3,8 @@
 #include "preview/page_layout.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_image_cache.h"
+#include "preview/page_builder.h"
+#include "preview/preview_refresh.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
 #include "support/waits.h"
@@ -436,6 +438,50 @@ private slots:
         // Only what is shown is flattened; the document stays as it was typed.
         QCOMPARE(w->editor->toPlainText(), text);
         QCOMPARE(w->markdown_content, text);
+    }
+
+    void a_text_past_the_limit_pauses_the_preview_until_it_is_short_again()
+    {
+        TestEnv t;
+        t.preview_limits.characters = 200;
+        auto w = make_window(t, QStringLiteral("# Start\n"));
+        const auto shown = [&] { return w->preview->document()->toPlainText(); };
+
+        w->editor->setPlainText(QStringLiteral("# Big\n\n") + QString(300, QLatin1Char('x')));
+        QVERIFY(QTest::qWaitFor([&] { return w->preview_paused; }, 5000));
+        QVERIFY(settle(*w));
+        QVERIFY(shown().contains(QStringLiteral("プレビューを一時停止しています")));
+        QVERIFY(!shown().contains(QStringLiteral("Big")));
+        QVERIFY(w->status_bar->currentMessage().contains(QStringLiteral("307 文字、上限 200 文字")));
+        QTRY_VERIFY(!w->preview->refresh().builder().busy());
+
+        // Still too long after an edit: nothing is built, the notice stays.
+        const quint64 before = w->preview->refresh().requested();
+        QTest::keyClicks(w->editor, QStringLiteral("yy"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->preview->refresh().requested() > before, 5000);
+        QVERIFY(settle(*w));
+        QVERIFY(!w->preview->refresh().builder().busy());
+        QVERIFY(shown().contains(QStringLiteral("プレビューを一時停止しています")));
+
+        w->editor->setPlainText(QStringLiteral("# Small\n"));
+        QVERIFY(QTest::qWaitFor([&] { return !w->preview_paused; }, 5000));
+        QVERIFY(settle(*w));
+        QCOMPARE(shown().trimmed(), QStringLiteral("Small"));
+        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("プレビューを再開しました"));
+    }
+
+    void the_builder_reports_a_page_under_way()
+    {
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("# Start\n"));
+        PreviewRefresh &refresh = w->preview->refresh();
+        QVERIFY(!refresh.builder().busy());
+        QSignalSpy shown(&refresh, &PreviewRefresh::page_shown);
+        refresh.request(book(200 * 1024), QString(), w->markdown_parser);
+        QVERIFY(refresh.builder().busy());
+        QVERIFY(shown.count() > 0 || shown.wait(60000));
+        // The builder lets go of the request just after it hands the page over.
+        QTRY_VERIFY(!refresh.builder().busy());
     }
 
     void empty_document_gives_an_empty_body()

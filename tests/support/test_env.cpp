@@ -28,6 +28,8 @@ PenwickEnv TestEnv::env()
     e.translation_wait = translation_wait;
     e.recovery_idle = recovery_idle;
     e.recovery_interval = recovery_interval;
+    e.preview_limits = preview_limits;
+    e.document_limits = document_limits;
     e.open_url = [this](const QUrl &url) {
         opened_urls.append(url);
         return open_url_succeeds;

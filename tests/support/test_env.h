@@ -31,6 +31,8 @@ struct TestEnv
     std::optional<std::chrono::milliseconds> translation_wait;
     std::optional<std::chrono::milliseconds> recovery_idle;
     std::optional<std::chrono::milliseconds> recovery_interval;
+    PreviewLimits preview_limits;
+    DocumentLimits document_limits;
 
     TestEnv();
     PenwickEnv env();
