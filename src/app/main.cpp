@@ -54,9 +54,10 @@ int main(int argc, char *argv[])
     Penwick window(!startup_file.has_value());
     // The window as it was left; the last document too, unless another was named.
     window.restore_session(!startup_file.has_value());
+    // Shown first: a document that cannot be opened says so over the window, not over nothing.
+    window.show();
     if (startup_file)
         window.open_startup_file(*startup_file);
-    window.show();
     // Asked once the window is on screen, so the question has something to stand over.
     QTimer::singleShot(0, &window, [&window] { window.offer_recovery(); });
     const int code = app.exec();

@@ -4,13 +4,15 @@
 
 // What the editor can hold and still answer. The editor lays its text out on the user-interface
 // thread, all of it down to wherever the caret goes, and one line as one piece: a 10 MB
-// manuscript opens in about 2 s and stays usable, a 20 MB one kept the window stuck for minutes,
-// and a single line of 10 MB took 13 s to open and over a second per keystroke. A document past
-// these is not opened, and says why, rather than hang the window.
+// manuscript opens in about 2 s and stays usable, a 20 MB one kept the window stuck for minutes;
+// a single line of 1 MB takes over a second to open, one of 2 MB two to three seconds and 0.3 s
+// per keystroke, one of 10 MB 13 s and over a second per keystroke. A document past these is not
+// opened, and says why, rather than hang the window. A line of a million characters still holds
+// an image of some 700 KB written into the text.
 struct DocumentLimits
 {
     qsizetype characters = 10'000'000;
-    qsizetype line = 2'000'000;
+    qsizetype line = 1'000'000;
 };
 
 // Refused before reading: a file this large holds more characters than the limit however it is
