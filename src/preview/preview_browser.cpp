@@ -4,6 +4,7 @@
 #include "preview/preview_image_cache.h"
 #include "preview/preview_refresh.h"
 
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -26,6 +27,17 @@ PreviewBrowser::~PreviewBrowser()
         setDocument(nullptr);
         owned_page_.reset();
     }
+}
+
+void PreviewBrowser::resizeEvent(QResizeEvent *event)
+{
+    // A new width makes QTextEdit lay the whole page out again, here: seconds for a long page.
+    // Such a page keeps its layout for the moment, and one built for the new width replaces it.
+    if (event->oldSize().width() != event->size().width() && refresh_->rebuild_for_width()) {
+        QAbstractScrollArea::resizeEvent(event);
+        return;
+    }
+    QTextBrowser::resizeEvent(event);
 }
 
 QVariant PreviewBrowser::loadResource(int type, const QUrl &name)

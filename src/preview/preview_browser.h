@@ -24,6 +24,9 @@ public:
     // showed before, if it owned that one.
     std::unique_ptr<QTextDocument> adopt_page(std::unique_ptr<QTextDocument> page);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     std::shared_ptr<PreviewImageCache> images_;
     std::unique_ptr<QTextDocument> owned_page_;

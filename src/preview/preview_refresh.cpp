@@ -15,6 +15,15 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
           [this](quint64 sequence, const QString &error) { fail(sequence, error); }))
 {
     connect(pane_.verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { drop_kept_scroll(); });
+    width_timer_.setSingleShot(true);
+    width_timer_.setInterval(100);
+    connect(&width_timer_, &QTimer::timeout, this, [this] {
+        if (source_) {
+            const Source source = *source_;
+            request(source.markdown, source.image_base_dir, source.converter);
+            width_request_ = requested_;
+        }
+    });
 }
 
 PreviewRefresh::~PreviewRefresh() = default;
@@ -23,6 +32,8 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
                              const MarkdownConverter &converter)
 {
     const QTextDocument *shown = pane_.document();
+    source_ = Source{markdown, image_base_dir, converter};
+    width_timer_.stop();
     PageRequest request;
     request.sequence = ++requested_;
     request.markdown = markdown;
@@ -46,6 +57,8 @@ void PreviewRefresh::show_notice(const QString &text)
     const quint64 sequence = ++requested_;
     builder_->supersede(sequence);
     shown_ = sequence;
+    source_.reset();
+    width_timer_.stop();
     auto page = std::make_unique<QTextDocument>();
     const QTextDocument *shown = pane_.document();
     page->setDefaultFont(shown->defaultFont());
@@ -57,6 +70,16 @@ void PreviewRefresh::show_notice(const QString &text)
     builder_->dispose(pane_.adopt_page(std::move(page)));
     pane_.verticalScrollBar()->setValue(0);
     emit page_shown(sequence, true);
+}
+
+bool PreviewRefresh::rebuild_for_width()
+{
+    // Below this the pane lays a page out in a few tens of milliseconds at most.
+    constexpr int long_page_characters = 20000;
+    if (!source_ || pane_.document()->characterCount() < long_page_characters)
+        return false;
+    width_timer_.start();
+    return true;
 }
 
 void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page)
@@ -86,6 +109,9 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
 
 void PreviewRefresh::fail(quint64 sequence, const QString &error)
 {
+    // No page for a new width is coming after this one.
+    if (sequence >= width_request_)
+        width_request_ = 0;
     if (sequence == requested_)
         emit page_failed(sequence, error);
 }

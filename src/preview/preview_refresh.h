@@ -1,9 +1,12 @@
 #pragma once
+#include "preview/markdown_converter.h"
+
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
+#include <optional>
 
-class MarkdownConverter;
 class PageBuilder;
 class PreviewBrowser;
 class QTextDocument;
@@ -25,6 +28,12 @@ public:
     // Shows a plain notice in place of a page, at once; pages still on their way for older text
     // are not shown after it. Counts as the newest page.
     void show_notice(const QString &text);
+    // The pane's width changed. For a long page, asks for the newest text again at the new width
+    // (shortly, once the resizing pauses) and returns true: the pane then leaves the shown page's
+    // layout alone. Returns false when the pane may lay its page out itself.
+    bool rebuild_for_width();
+    // A page for a new width is awaited (asked for or about to be).
+    bool rebuilding_for_width() const { return width_timer_.isActive() || width_request_ > shown_; }
     // Numbers of the newest page asked for and of the newest shown.
     quint64 requested() const { return requested_; }
     quint64 shown() const { return shown_; }
@@ -57,4 +66,16 @@ private:
     // Bumped by every swap and by the user's scrolling: re-applications of an older value stop.
     quint64 scroll_generation_ = 0;
     bool scroll_pending_ = false;
+
+    // What the newest page was asked for with, to ask again at a new width; none while a notice
+    // stands in for the page.
+    struct Source
+    {
+        QString markdown;
+        QString image_base_dir;
+        MarkdownConverter converter;
+    };
+    std::optional<Source> source_;
+    QTimer width_timer_;
+    quint64 width_request_ = 0;
 };

@@ -304,6 +304,45 @@ private slots:
         QCOMPARE(state->height, state->built_height);
     }
 
+    void a_new_width_brings_a_page_built_for_it_instead_of_a_layout_here()
+    {
+        TestEnv t;
+        auto w = make_window(t, book(200 * 1024));
+        w->resize(1000, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        w->update_preview();
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
+        QVERIFY(settle(*w, 60000));
+        const QTextDocument *before = w->preview->document();
+        const qreal built_width = before->pageSize().width();
+        QCOMPARE(built_width, qreal(w->preview->viewport()->width()));
+        const int shown_before = replaced.count();
+
+        w->resize(800, 500);
+        QTRY_VERIFY(w->preview->viewport()->width() < built_width);
+        // The shown page was not laid out again at the new width on this thread.
+        QCOMPARE(w->preview->document(), before);
+        QCOMPARE(before->pageSize().width(), built_width);
+        // A page built for the new width takes its place.
+        QVERIFY(wait_for_emissions(replaced, shown_before + 1, 60000));
+        QVERIFY(settle(*w, 60000));
+        QVERIFY(w->preview->document() != before);
+        QCOMPARE(w->preview->document()->pageSize().width(), qreal(w->preview->viewport()->width()));
+        if (page_layout_is_kept()) {
+            const std::optional<PageLayoutState> state = page_layout_state(w->preview->document());
+            QVERIFY(state && state->kept_layouts >= 1);
+        }
+
+        // A short page is simply laid out again at once.
+        w->editor->setPlainText(QStringLiteral("# Short\n"));
+        QVERIFY(QTest::qWaitFor([&] { return w->markdown_content == QStringLiteral("# Short\n"); }, 5000));
+        QVERIFY(settle(*w, 60000));
+        w->resize(1000, 500);
+        QTRY_COMPARE(w->preview->document()->pageSize().width(), qreal(w->preview->viewport()->width()));
+    }
+
     void a_short_page_fills_the_pane_without_a_scroll_bar()
     {
         TestEnv t;

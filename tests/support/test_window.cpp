@@ -42,9 +42,11 @@ std::unique_ptr<Penwick> window_with_text(TestEnv &env, const QString &text, Win
 bool settle(Penwick &window, int timeout_ms)
 {
     // The shown page's scroll value is applied again shortly after the swap: a value set before
-    // that would be overwritten.
+    // that would be overwritten. A long page awaited for a new width would replace the shown one.
     return QTest::qWaitFor([&] {
-        return !window._pending_preview_job && !window.is_updating_preview && !window.preview->refresh().keeping_scroll();
+        const PreviewRefresh &refresh = window.preview->refresh();
+        return !window._pending_preview_job && !window.is_updating_preview && !refresh.keeping_scroll()
+            && !refresh.rebuilding_for_width();
     }, timeout_ms);
 }
 
