@@ -5,8 +5,8 @@
 // (220 ms debounce, 50 ms deferral). A 1 ms precise timer records the event-loop gaps from the
 // keystroke until 1.5 s after the new page is complete (laid out to its end); the longest gap, less
 // the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown.
-// Last, the window is narrowed by 200 px: "resize stall" is the longest gap until the page for the
-// new width is complete.
+// Last, the window is narrowed by 200 px, then the preview zoomed one step: "resize stall" and
+// "zoom stall" are the longest gaps until the page for the new width or font is complete.
 //
 // Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 10240:5)
 //        bench_preview --one <KB> new <refreshes>   (one child run; the form older builds took too,
@@ -164,23 +164,29 @@ int run_one(int kb, int refreshes)
     }
     const qint64 settled_last_kb = status_kb("VmRSS");
 
-    // Resizing: the pane narrows, and the page must follow the new width.
+    // Resizing (the pane narrows) and zooming: the page must follow the new width, then font.
+    const auto stall_until_rebuilt = [&] {
+        complete_at = -1;
+        return longest_gap_until([&] {
+            const bool done = clock.elapsed() > 200 && !window.preview->refresh().rebuilding()
+                && !window.is_updating_preview && page_complete(window);
+            if (complete_at < 0 && done)
+                complete_at = clock.elapsed();
+            return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
+        });
+    };
     clock.restart();
     window.resize(1000, 800);
-    complete_at = -1;
-    const double resize_stall = longest_gap_until([&] {
-        const bool done = clock.elapsed() > 200 && !window.preview->refresh().rebuilding_for_width()
-            && !window.is_updating_preview && page_complete(window);
-        if (complete_at < 0 && done)
-            complete_at = clock.elapsed();
-        return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
-    });
+    const double resize_stall = stall_until_rebuilt();
+    clock.restart();
+    window.zoom_in();
+    const double zoom_stall = stall_until_rebuilt();
 
-    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, "new",
+    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, "new",
                 refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,
                 median(shown_ms) / 1000.0, scroll_kept, double(rss_peak_kb) / 1024.0,
                 double(settled_first_kb) / 1024.0, double(settled_last_kb) / 1024.0, editor_fill_ms,
-                resize_stall);
+                resize_stall, zoom_stall);
     std::fflush(stdout);
     return 0;
 }
@@ -210,8 +216,8 @@ int main(int argc, char *argv[])
                 page_layout_is_kept() ? "yes" : "no (public API path)");
     std::printf("Per edit refresh (medians over the refreshes; stall = longest 1 ms-timer gap from the keystroke\n"
                 "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown).\n\n");
-    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s\n", "size", "path", "n", "stall med",
-                "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms", "resize stall");
+    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s %11s\n", "size", "path", "n", "stall med",
+                "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms", "resize stall", "zoom stall");
     for (const auto &[kb, refreshes] : sizes) {
         {
             const char *path = "new";
@@ -221,16 +227,16 @@ int main(int argc, char *argv[])
                         {QStringLiteral("--one"), QString::number(kb), QString::fromLatin1(path), QString::number(refreshes)});
             child.waitForFinished(-1);
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\t');
-            if (fields.size() < 13) {
+            if (fields.size() < 14) {
                 std::printf("%-8d %-4s (run failed)\n", kb, path);
                 continue;
             }
             const QString size = kb >= 1024 ? QStringLiteral("%1 MB").arg(kb / 1024) : QStringLiteral("%1 KB").arg(kb);
-            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms\n", qPrintable(size), path,
+            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms %8s ms\n", qPrintable(size), path,
                         fields[2].constData(), fields[3].constData(), fields[4].constData(), fields[5].constData(),
                         fields[6].constData(), fields[7].constData(), fields[2].constData(), fields[8].constData(),
                         fields[9].constData(), fields[10].constData(), fields[11].constData(),
-                        fields[12].constData());
+                        fields[12].constData(), fields[13].constData());
             std::fflush(stdout);
         }
     }

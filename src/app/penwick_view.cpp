@@ -54,7 +54,7 @@ void Penwick::zoom_in()
         report_zoom_failure(*this, QStringLiteral("Error zooming in"), kPreviewNotBuilt);
         return;
     }
-    preview->zoomIn(1);
+    preview->zoom(1);
     ++zoom_steps_applied;
     status_bar->showMessage(zoom_message(zoom_steps_applied));
 }
@@ -69,7 +69,7 @@ void Penwick::zoom_out()
         status_bar->showMessage(zoom_minimum_message());
         return;
     }
-    preview->zoomOut(1);
+    preview->zoom(-1);
     --zoom_steps_applied;
     status_bar->showMessage(zoom_message(zoom_steps_applied));
 }

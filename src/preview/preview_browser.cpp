@@ -5,6 +5,7 @@
 #include "preview/preview_refresh.h"
 
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -27,6 +28,22 @@ PreviewBrowser::~PreviewBrowser()
         setDocument(nullptr);
         owned_page_.reset();
     }
+}
+
+void PreviewBrowser::zoom(float range)
+{
+    if (!refresh_->zoom(range))
+        zoomInF(range);
+}
+
+void PreviewBrowser::wheelEvent(QWheelEvent *event)
+{
+    // QTextEdit zooms a read-only view with Ctrl and the wheel.
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoom(event->angleDelta().y() / 120.f);
+        return;
+    }
+    QTextBrowser::wheelEvent(event);
 }
 
 void PreviewBrowser::resizeEvent(QResizeEvent *event)
@@ -53,11 +70,29 @@ QVariant PreviewBrowser::loadResource(int type, const QUrl &name)
     return QTextBrowser::loadResource(type, name);
 }
 
-std::unique_ptr<QTextDocument> PreviewBrowser::adopt_page(std::unique_ptr<QTextDocument> page)
+std::unique_ptr<QTextDocument> PreviewBrowser::adopt_page(std::unique_ptr<QTextDocument> page,
+                                                          const std::optional<QFont> &font)
 {
+    const bool refont = font && *font != this->font();
+    // The empty stand-in below would take the scroll bar away and give it back: the pane would
+    // change width twice and the page would be laid out again.
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    const bool hold_bar = refont && policy == Qt::ScrollBarAsNeeded && verticalScrollBar()->isVisibleTo(this);
+    if (hold_bar)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (refont) {
+        // A new widget font goes into the shown document at once, which lays it out again: taken
+        // while an empty document stands in, the old page and the new are both left alone.
+        QTextDocument blank;
+        setDocument(&blank);
+        setFont(*font);
+        setDocument(nullptr);
+    }
     {
         PageAdoption adoption(page.get());
         setDocument(page.get());
     }
+    if (hold_bar)
+        setVerticalScrollBarPolicy(policy);
     return std::exchange(owned_page_, std::move(page));
 }

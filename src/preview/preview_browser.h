@@ -1,7 +1,9 @@
 #pragma once
+#include <QFont>
 #include <QTextBrowser>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class PreviewImageCache;
 class PreviewRefresh;
@@ -22,10 +24,16 @@ public:
 
     // Shows page in place of the current content and owns it from now on; returns the page it
     // showed before, if it owned that one.
-    std::unique_ptr<QTextDocument> adopt_page(std::unique_ptr<QTextDocument> page);
+    // With a font, the pane takes that font too, without laying out again either page.
+    std::unique_ptr<QTextDocument> adopt_page(std::unique_ptr<QTextDocument> page,
+                                              const std::optional<QFont> &font = std::nullopt);
+    // Zooms by range points, as zoomInF does; a long page is laid out in the new font off the UI
+    // thread first.
+    void zoom(float range);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     std::shared_ptr<PreviewImageCache> images_;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
+#include <utility>
 
 PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
     : pane_(pane),
@@ -15,13 +16,13 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
           [this](quint64 sequence, const QString &error) { fail(sequence, error); }))
 {
     connect(pane_.verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { drop_kept_scroll(); });
-    width_timer_.setSingleShot(true);
-    width_timer_.setInterval(100);
-    connect(&width_timer_, &QTimer::timeout, this, [this] {
+    rebuild_timer_.setSingleShot(true);
+    rebuild_timer_.setInterval(100);
+    connect(&rebuild_timer_, &QTimer::timeout, this, [this] {
         if (source_) {
             const Source source = *source_;
             request(source.markdown, source.image_base_dir, source.converter);
-            width_request_ = requested_;
+            rebuild_request_ = requested_;
         }
     });
 }
@@ -33,7 +34,7 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
 {
     const QTextDocument *shown = pane_.document();
     source_ = Source{markdown, image_base_dir, converter};
-    width_timer_.stop();
+    rebuild_timer_.stop();
     PageRequest request;
     request.sequence = ++requested_;
     request.markdown = markdown;
@@ -44,7 +45,7 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
         request.width_with_scroll_bar = request.width - bar->sizeHint().width();
         request.viewport_height = pane_.viewport()->height();
     }
-    request.font = shown->defaultFont();
+    request.font = zoom_font_.value_or(shown->defaultFont());
     request.text_option = shown->defaultTextOption();
     request.document_margin = shown->documentMargin();
     request.converter = converter;
@@ -58,27 +59,47 @@ void PreviewRefresh::show_notice(const QString &text)
     builder_->supersede(sequence);
     shown_ = sequence;
     source_.reset();
-    width_timer_.stop();
+    rebuild_timer_.stop();
     auto page = std::make_unique<QTextDocument>();
     const QTextDocument *shown = pane_.document();
-    page->setDefaultFont(shown->defaultFont());
+    page->setDefaultFont(zoom_font_.value_or(shown->defaultFont()));
     page->setDefaultTextOption(shown->defaultTextOption());
     page->setDocumentMargin(shown->documentMargin());
     page->setUndoRedoEnabled(false);
     page->setPlainText(text);
     drop_kept_scroll();
-    builder_->dispose(pane_.adopt_page(std::move(page)));
+    builder_->dispose(pane_.adopt_page(std::move(page), std::exchange(zoom_font_, std::nullopt)));
     pane_.verticalScrollBar()->setValue(0);
     emit page_shown(sequence, true);
 }
 
-bool PreviewRefresh::rebuild_for_width()
+bool PreviewRefresh::holds_long_page() const
 {
     // Below this the pane lays a page out in a few tens of milliseconds at most.
     constexpr int long_page_characters = 20000;
-    if (!source_ || pane_.document()->characterCount() < long_page_characters)
+    return source_ && pane_.document()->characterCount() >= long_page_characters;
+}
+
+bool PreviewRefresh::rebuild_for_width()
+{
+    if (!holds_long_page())
         return false;
-    width_timer_.start();
+    rebuild_timer_.start();
+    return true;
+}
+
+bool PreviewRefresh::zoom(float range)
+{
+    if (!zoom_font_ && !holds_long_page())
+        return false;
+    // As QTextEdit zooms: by points, never to nothing.
+    QFont font = zoom_font_.value_or(pane_.font());
+    const qreal size = font.pointSizeF() + range;
+    if (range == 0 || size <= 0)
+        return true;
+    font.setPointSizeF(size);
+    zoom_font_ = font;
+    rebuild_timer_.start();
     return true;
 }
 
@@ -87,10 +108,14 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
     // A page built for older text than the one shown arrived late: the builder takes it back.
     if (sequence <= shown_)
         return;
+    // One made in the font from before a zoom would have to be laid out again here: the page
+    // asked for in the new font is on its way.
+    if (zoom_font_ && page->defaultFont() != *zoom_font_ && sequence < requested_)
+        return;
     shown_ = sequence;
     const int value = pane_.verticalScrollBar()->value();
     // The preview was zoomed while the page was being built.
-    const QFont font = pane_.document()->defaultFont();
+    const QFont font = zoom_font_.value_or(pane_.document()->defaultFont());
     if (page->defaultFont() != font)
         page->setDefaultFont(font);
     // A long page laid out for the pane with its scroll bar while the bar is hidden: brought in
@@ -100,7 +125,7 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
         && pane_.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !pane_.verticalScrollBar()->isVisibleTo(&pane_);
     if (bring_bar)
         pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    builder_->dispose(pane_.adopt_page(std::move(page)));
+    builder_->dispose(pane_.adopt_page(std::move(page), std::exchange(zoom_font_, std::nullopt)));
     if (bring_bar)
         pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     keep_scroll_value(value);
@@ -110,8 +135,8 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
 void PreviewRefresh::fail(quint64 sequence, const QString &error)
 {
     // No page for a new width is coming after this one.
-    if (sequence >= width_request_)
-        width_request_ = 0;
+    if (sequence >= rebuild_request_)
+        rebuild_request_ = 0;
     if (sequence == requested_)
         emit page_failed(sequence, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "preview/markdown_converter.h"
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -32,8 +33,11 @@ public:
     // (shortly, once the resizing pauses) and returns true: the pane then leaves the shown page's
     // layout alone. Returns false when the pane may lay its page out itself.
     bool rebuild_for_width();
-    // A page for a new width is awaited (asked for or about to be).
-    bool rebuilding_for_width() const { return width_timer_.isActive() || width_request_ > shown_; }
+    // The same for a zoom by range points: for a long page the pane takes the new font only with
+    // a page built in it. Returns false when the pane may zoom its page itself.
+    bool zoom(float range);
+    // A page for a new width or font is awaited (asked for or about to be).
+    bool rebuilding() const { return rebuild_timer_.isActive() || rebuild_request_ > shown_; }
     // Numbers of the newest page asked for and of the newest shown.
     quint64 requested() const { return requested_; }
     quint64 shown() const { return shown_; }
@@ -76,6 +80,9 @@ private:
         MarkdownConverter converter;
     };
     std::optional<Source> source_;
-    QTimer width_timer_;
-    quint64 width_request_ = 0;
+    QTimer rebuild_timer_;
+    quint64 rebuild_request_ = 0;
+    // The font a zoom asked for, until a page made in it is shown.
+    std::optional<QFont> zoom_font_;
+    bool holds_long_page() const;
 };

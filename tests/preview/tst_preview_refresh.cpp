@@ -68,6 +68,20 @@ class TestPreviewRefresh : public QObject
         return w;
     }
 
+    // A book-length page shown in a shown window, nothing pending.
+    std::unique_ptr<Penwick> shown_with_book(TestEnv &t)
+    {
+        auto w = make_window(t, book(200 * 1024));
+        w->resize(1000, 500);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qFatal("the window was never shown");
+        // Shown, the pane has its real width: the page for it replaces the one made hidden.
+        if (!settle(*w, 60000))
+            qFatal("the page for the shown pane never came");
+        return w;
+    }
+
 private slots:
     void typing_and_undoing_within_the_debounce_changes_nothing()
     {
@@ -307,26 +321,18 @@ private slots:
     void a_new_width_brings_a_page_built_for_it_instead_of_a_layout_here()
     {
         TestEnv t;
-        auto w = make_window(t, book(200 * 1024));
-        w->resize(1000, 500);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shown_with_book(t);
         QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
-        w->update_preview();
-        QVERIFY(wait_for_emissions(replaced, 1, 60000));
-        QVERIFY(settle(*w, 60000));
         const QTextDocument *before = w->preview->document();
         const qreal built_width = before->pageSize().width();
         QCOMPARE(built_width, qreal(w->preview->viewport()->width()));
-        const int shown_before = replaced.count();
-
         w->resize(800, 500);
         QTRY_VERIFY(w->preview->viewport()->width() < built_width);
         // The shown page was not laid out again at the new width on this thread.
         QCOMPARE(w->preview->document(), before);
         QCOMPARE(before->pageSize().width(), built_width);
         // A page built for the new width takes its place.
-        QVERIFY(wait_for_emissions(replaced, shown_before + 1, 60000));
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
         QVERIFY(settle(*w, 60000));
         QVERIFY(w->preview->document() != before);
         QCOMPARE(w->preview->document()->pageSize().width(), qreal(w->preview->viewport()->width()));
@@ -341,6 +347,43 @@ private slots:
         QVERIFY(settle(*w, 60000));
         w->resize(1000, 500);
         QTRY_COMPARE(w->preview->document()->pageSize().width(), qreal(w->preview->viewport()->width()));
+    }
+
+    void zooming_a_long_page_brings_a_page_made_in_the_new_font()
+    {
+        TestEnv t;
+        auto w = shown_with_book(t);
+        QSignalSpy replaced(w.get(), &Penwick::preview_content_replaced);
+        const QTextDocument *before = w->preview->document();
+        const qreal size = w->preview->font().pointSizeF();
+        QCOMPARE(before->defaultFont().pointSizeF(), size);
+
+        // Two steps in quick succession, as from the keyboard: one page comes, in the last font.
+        const int steps = w->zoom_steps_applied;
+        w->zoom_in();
+        w->zoom_in();
+        QCOMPARE(w->zoom_steps_applied, steps + 2);
+        QCOMPARE(w->preview->document(), before);
+        QCOMPARE(before->defaultFont().pointSizeF(), size);
+        QCOMPARE(w->preview->font().pointSizeF(), size);
+        QVERIFY(wait_for_emissions(replaced, 1, 60000));
+        QVERIFY(settle(*w, 60000));
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(w->preview->font().pointSizeF(), size + 2);
+        QCOMPARE(w->preview->document()->defaultFont().pointSizeF(), size + 2);
+        if (page_layout_is_kept()) {
+            const std::optional<PageLayoutState> state = page_layout_state(w->preview->document());
+            QVERIFY(state && state->kept_layouts >= 1);
+            QCOMPARE(state->height, state->built_height);
+        }
+
+        // A short page zooms at once.
+        w->editor->setPlainText(QStringLiteral("# Short\n"));
+        QVERIFY(QTest::qWaitFor([&] { return w->markdown_content == QStringLiteral("# Short\n"); }, 5000));
+        QVERIFY(settle(*w, 60000));
+        w->zoom_out();
+        QCOMPARE(w->preview->font().pointSizeF(), size + 1);
+        QCOMPARE(w->preview->document()->defaultFont().pointSizeF(), size + 1);
     }
 
     void a_short_page_fills_the_pane_without_a_scroll_bar()

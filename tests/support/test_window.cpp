@@ -46,7 +46,7 @@ bool settle(Penwick &window, int timeout_ms)
     return QTest::qWaitFor([&] {
         const PreviewRefresh &refresh = window.preview->refresh();
         return !window._pending_preview_job && !window.is_updating_preview && !refresh.keeping_scroll()
-            && !refresh.rebuilding_for_width();
+            && !refresh.rebuilding();
     }, timeout_ms);
 }
 
