@@ -13,6 +13,7 @@
 #include "preview/preview_browser.h"
 #include "preview/preview_page.h"
 #include "settings/secret_bookkeeping.h"
+#include "ai/prompt_template_menus.h"
 #include "settings/settings_files.h"
 
 #include <QApplication>
