@@ -92,6 +92,8 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     progress_bar_ = new QProgressBar;
     progress_bar_->setObjectName(QStringLiteral("progress_bar"));
     progress_bar_->setRange(0, 0);
+    // A busy bar says nothing more for being wide; the row needs the room for its texts.
+    progress_bar_->setMaximumWidth(80);
     progress_bar_->hide();
     clock_label_ = new QLabel;
     clock_label_->setObjectName(QStringLiteral("clock_label"));
@@ -133,6 +135,9 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     connect(elapsed_timer_, &QTimer::timeout, this, &AIProcessingDialog::tick);
     output_feed_ = new QTimer(this);
     connect(output_feed_, &QTimer::timeout, this, &AIProcessingDialog::show_next_pieces);
+
+    // Wide enough for the whole button row with the clock and the time to the first piece shown.
+    resize(1120, 640);
 
     connect(send_button_, &QPushButton::clicked, this, &AIProcessingDialog::process_ai);
     for (const char *keys : {"Ctrl+Return", "Ctrl+Shift+Return"}) {
