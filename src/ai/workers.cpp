@@ -5,6 +5,7 @@
 #include "ai/ai_messages.h"
 #include "ai/gemini_client.h"
 #include "core/console.h"
+#include "core/http_call.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -61,6 +62,11 @@ void AiWorker::report_failure(const QString &partial_text, const QString &messag
         emit incomplete(partial_text, message);
     else
         emit error(message);
+}
+
+std::chrono::milliseconds AiWorker::limit_reached(const QString &error, std::chrono::milliseconds overall) const
+{
+    return streaming && error == http::describe_idle_timeout(stream_idle_timeout) ? stream_idle_timeout : overall;
 }
 
 void AiWorker::cancel()
@@ -128,7 +134,7 @@ void AIProcessingThread::run()
                                         request_timeout, stream_idle_timeout, &_abort)
         : client.chat_completion(model_id, to_send, request_timeout, &_abort);
     const ai_messages::Context context{ai_messages::Provider::lm_studio, ai_messages::server_of(client.base_url()),
-                                       model_id, request_timeout};
+                                       model_id, limit_reached(_response->error, request_timeout)};
     if (!_response->ok()) {
         report_failure(_response->content, ai_messages::describe(_response->cause, context, _response->error).full());
         return;
@@ -244,8 +250,10 @@ void GeminiProcessingThread::run()
         return;
     }
     const ai_messages::Context context{ai_messages::Provider::gemini, QString(), model_name.trimmed(), request_timeout};
-    const auto fail = [this, &context](ai_messages::Cause cause, const QString &why, const QString &partial_text) {
-        report_failure(partial_text, ai_messages::describe(cause, context, why).full());
+    const auto fail = [this, context](ai_messages::Cause cause, const QString &why, const QString &partial_text) {
+        ai_messages::Context reached = context;
+        reached.timeout = limit_reached(why, context.timeout);
+        report_failure(partial_text, ai_messages::describe(cause, reached, why).full());
     };
     QString problem;
     const std::optional<GeminiClient> client = GeminiClient::create(api_key, api_root, &problem);

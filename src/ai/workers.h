@@ -76,6 +76,8 @@ protected:
     // A failed request: cancelled() when it was cancelled; incomplete() when part of a streamed
     // answer came first, so that text stays; error() otherwise.
     void report_failure(const QString &partial_text, const QString &message);
+    // The limit a failed call ran into: the idle one when a stream stalled, else `overall`.
+    std::chrono::milliseconds limit_reached(const QString &error, std::chrono::milliseconds overall) const;
 
     std::atomic_bool _is_cancelled{false};
 };
