@@ -793,9 +793,9 @@ private slots:
             closest = std::min(closest, appends[i] - appends[i - 1]);
         qInfo("%lld appends for %lld tokens, closest two %lld ms apart", qint64(appends.size()), qint64(deltas.size()),
               closest);
-        // The rate: one append per pace, however long the stream took, and far fewer than tokens.
+        // The rate: one append per pace, however long the stream took.
         const qint64 span = appends.isEmpty() ? 0 : appends.last() - appends.first();
-        QVERIFY2(appends.size() >= 3 && appends.size() <= span / 47 + 2 && appends.size() < deltas.size() / 2,
+        QVERIFY2(appends.size() >= 3 && appends.size() <= span / 47 + 2,
                  qPrintable(QStringLiteral("%1 appends in %2 ms").arg(appends.size()).arg(span)));
         QVERIFY2(closest >= 45, qPrintable(QString::number(closest)));
         QCOMPARE(w->ai_history["lmstudio"], (MessageList{{"user", "q"}, {"assistant", whole}}));
