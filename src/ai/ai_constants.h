@@ -21,6 +21,12 @@ constexpr int max_history_count = 100;
 
 // A chat completion on a local model can take minutes on modest hardware.
 constexpr std::chrono::milliseconds chat_completion_timeout{600000};
+// A streamed answer that has begun and then sends nothing for this long has stalled: a model
+// that is generating sends a token every fraction of a second, and servers that pause send
+// keep-alive comments well within it. The overall limits still apply.
+constexpr std::chrono::milliseconds stream_idle_timeout{120000};
+// The dialog shows streamed text at most this often (about 20 times a second), never per token.
+constexpr std::chrono::milliseconds stream_append_interval{50};
 // The probe and the model list run on the UI thread after the settings dialog and at the end of
 // the start-up check: a local server answers in milliseconds, and one that is down must not
 // freeze the menus for long.

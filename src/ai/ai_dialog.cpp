@@ -36,6 +36,11 @@ QString stopped_output_text(const QString &received_text)
     return received_text.isEmpty() ? mark : received_text + QStringLiteral("\n\n") + mark;
 }
 
+QString first_token_text(qint64 elapsed_ms)
+{
+    return QStringLiteral("応答開始まで: %1秒").arg(double(elapsed_ms) / 1000.0, 0, 'f', 1);
+}
+
 namespace {
 
 QPlainTextEdit *text_box(const QString &name, const QString &placeholder, bool read_only)
@@ -87,12 +92,23 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     progress_bar_ = new QProgressBar;
     progress_bar_->setObjectName(QStringLiteral("progress_bar"));
     progress_bar_->setRange(0, 0);
+    // A busy bar says nothing more for being wide; the row needs the room for its texts.
+    progress_bar_->setMaximumWidth(80);
     progress_bar_->hide();
     clock_label_ = new QLabel;
     clock_label_->setObjectName(QStringLiteral("clock_label"));
     clock_label_->hide();
+    first_token_label_ = new QLabel;
+    first_token_label_->setObjectName(QStringLiteral("first_token_label"));
+    first_token_label_->hide();
     copy_button_ = new QPushButton(QStringLiteral("コピー"));
     copy_button_->setObjectName(QStringLiteral("copy_button"));
+    insert_button_ = new QPushButton(QStringLiteral("カーソル位置に挿入"));
+    insert_button_->setObjectName(QStringLiteral("insert_button"));
+    insert_button_->setEnabled(false);
+    replace_button_ = new QPushButton(QStringLiteral("選択範囲を置換"));
+    replace_button_->setObjectName(QStringLiteral("replace_button"));
+    replace_button_->setEnabled(false);
     include_prompt_check_ = new QCheckBox(QStringLiteral("プロンプトを含む"));
     include_prompt_check_->setObjectName(QStringLiteral("include_prompt_check"));
     new_chat_check_ = new QCheckBox(QStringLiteral("新しいチャット"));
@@ -105,7 +121,10 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     row->addStretch();
     row->addWidget(progress_bar_);
     row->addWidget(clock_label_);
+    row->addWidget(first_token_label_);
     row->addWidget(copy_button_);
+    row->addWidget(insert_button_);
+    row->addWidget(replace_button_);
     row->addWidget(include_prompt_check_);
     row->addWidget(new_chat_check_);
     row->addWidget(stop_button_);
@@ -115,8 +134,10 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     elapsed_timer_->setInterval(1000);
     connect(elapsed_timer_, &QTimer::timeout, this, &AIProcessingDialog::tick);
     output_feed_ = new QTimer(this);
-    output_feed_->setInterval(0);
     connect(output_feed_, &QTimer::timeout, this, &AIProcessingDialog::show_next_pieces);
+
+    // Wide enough for the whole button row with the clock and the time to the first piece shown.
+    resize(1120, 640);
 
     connect(send_button_, &QPushButton::clicked, this, &AIProcessingDialog::process_ai);
     for (const char *keys : {"Ctrl+Return", "Ctrl+Shift+Return"}) {
@@ -125,6 +146,8 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     }
     connect(stop_button_, &QPushButton::clicked, this, &AIProcessingDialog::stop_processing);
     connect(copy_button_, &QPushButton::clicked, this, &AIProcessingDialog::copy_output);
+    connect(insert_button_, &QPushButton::clicked, this, &AIProcessingDialog::insert_at_caret);
+    connect(replace_button_, &QPushButton::clicked, this, &AIProcessingDialog::replace_selection);
     connect(new_chat_check_, &QCheckBox::toggled, this, &AIProcessingDialog::start_new_chat);
 }
 
@@ -150,6 +173,12 @@ void AIProcessingDialog::process_ai()
     AiWorker *worker = request->worker;
     use_history_ = request->use_history;
     current_prompt_ = prompt;
+    target_ = hooks_.capture_target ? hooks_.capture_target() : nullptr;
+    answer_.clear();
+    insert_button_->setEnabled(false);
+    replace_button_->setEnabled(false);
+    first_token_label_->hide();
+    since_send_.start();
 
     elapsed_seconds_ = 0;
     clock_label_->setText(elapsed_clock_text(0));
@@ -163,6 +192,7 @@ void AIProcessingDialog::process_ai()
     elapsed_timer_->start();
 
     ai_thread_ = worker;
+    connect(worker, &AiWorker::partial, this, [this, worker](const QString &text) { on_partial(worker, text); });
     connect(worker, &AiWorker::finished, this, [this, worker](const QString &text) { on_answer(worker, text); });
     connect(worker, &AiWorker::incomplete, this, [this, worker](const QString &text, const QString &note) {
         on_incomplete(worker, text, note);
@@ -202,8 +232,11 @@ void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
 {
     if (worker != ai_thread_)
         return;
-    show_output(text);
+    end_output(text);
     show_idle(QStringLiteral("処理完了"));
+    answer_ = text;
+    insert_button_->setEnabled(target_ && target_->usable());
+    replace_button_->setEnabled(target_ && target_->usable() && target_->had_selection());
     if (use_history_ && hooks_.record_pair)
         hooks_.record_pair(current_prompt_, text);
     forget_worker();
@@ -215,7 +248,7 @@ void AIProcessingDialog::on_incomplete(AiWorker *worker, const QString &partial_
 {
     if (worker != ai_thread_)
         return;
-    show_output(partial_text.isEmpty() ? note : partial_text + QStringLiteral("\n\n") + note);
+    end_output(partial_text.isEmpty() ? note : partial_text + QStringLiteral("\n\n") + note);
     show_idle(note.section(QLatin1Char('\n'), 0, 0));
     forget_worker();
 }
@@ -230,13 +263,12 @@ void AIProcessingDialog::on_error(AiWorker *worker, const QString &message)
     hooks_.prompts->warning(this, QStringLiteral("エラー"), message);
 }
 
-// Nothing of the answer has arrived yet when a request is stopped, so the box holds only the mark;
-// "処理中..." would contradict the status.
+// What of the answer has arrived stays, marked as cut off; "処理中..." would contradict the status.
 void AIProcessingDialog::on_cancelled(AiWorker *worker)
 {
     if (worker != ai_thread_)
         return;
-    show_output(stopped_output_text(QString()));
+    end_output(stopped_output_text(streaming_ ? full_output_ : QString()));
     show_idle(QStringLiteral("処理がキャンセルされました"));
     forget_worker();
 }
@@ -259,7 +291,7 @@ void AIProcessingDialog::stop_processing()
         return;
     }
     // Not ended in time: let it go; it ends and deletes itself later, unheard.
-    show_output(stopped_output_text(QString()));
+    end_output(stopped_output_text(streaming_ ? full_output_ : QString()));
     show_idle(QStringLiteral("処理がキャンセルされました"));
     forget_worker();
 }
@@ -267,41 +299,110 @@ void AIProcessingDialog::stop_processing()
 void AIProcessingDialog::show_output(const QString &text)
 {
     output_feed_->stop();
+    streaming_ = false;
     full_output_.clear();
-    unshown_output_ = {};
+    shown_chars_ = 0;
     if (text.size() <= ai::output_piece_chars) {
         output_edit_->setPlainText(text);
         return;
     }
     full_output_ = text;
-    unshown_output_ = full_output_;
     output_edit_->clear();
-    show_next_pieces();
-    output_feed_->start();
+    drain_output();
+}
+
+void AIProcessingDialog::on_partial(AiWorker *worker, const QString &text)
+{
+    if (worker != ai_thread_ || text.isEmpty())
+        return;
+    if (!streaming_) {
+        // The first piece replaces "処理中..." at once.
+        show_output(QString());
+        streaming_ = true;
+        first_token_label_->setText(first_token_text(since_send_.elapsed()));
+        first_token_label_->show();
+    }
+    full_output_ += text;
+    if (!output_feed_->isActive())
+        pace_output();
+}
+
+// One append of what has come, and the next no sooner than stream_append_interval later, however
+// fast the tokens come.
+void AIProcessingDialog::pace_output()
+{
+    append_waiting_output();
+    output_feed_->setSingleShot(true);
+    output_feed_->start(ai::stream_append_interval);
+}
+
+// The whole rest goes in now, a long one in steps from the event loop.
+void AIProcessingDialog::drain_output()
+{
+    append_waiting_output();
+    if (showing_output()) {
+        output_feed_->setSingleShot(false);
+        output_feed_->start(0);
+        return;
+    }
+    output_feed_->stop();
+    full_output_.clear();
+    shown_chars_ = 0;
 }
 
 void AIProcessingDialog::show_next_pieces()
+{
+    if (!streaming_)
+        drain_output();
+    else if (showing_output())
+        pace_output();
+}
+
+// When the request ends, the box says so at once, as the status does.
+void AIProcessingDialog::end_output(const QString &final_text)
+{
+    if (!streaming_ || !final_text.startsWith(full_output_)) {
+        show_output(final_text);
+        return;
+    }
+    streaming_ = false;
+    full_output_ = final_text;
+    drain_output();
+}
+
+void AIProcessingDialog::append_waiting_output()
 {
     QElapsedTimer step;
     step.start();
     QTextCursor end(output_edit_->document());
     end.movePosition(QTextCursor::End);
-    while (!unshown_output_.isEmpty() && !step.hasExpired(ai::output_step_budget.count())) {
-        qsizetype cut = std::min(ai::output_piece_chars, unshown_output_.size());
-        if (cut < unshown_output_.size() && unshown_output_.at(cut - 1).isHighSurrogate())
+    while (showing_output() && !step.hasExpired(ai::output_step_budget.count())) {
+        qsizetype cut = std::min(ai::output_piece_chars, full_output_.size() - shown_chars_);
+        if (shown_chars_ + cut < full_output_.size() && full_output_.at(shown_chars_ + cut - 1).isHighSurrogate())
             ++cut;  // never split a character
-        end.insertText(unshown_output_.left(cut).toString());
-        unshown_output_ = unshown_output_.mid(cut);
-    }
-    if (unshown_output_.isEmpty()) {
-        output_feed_->stop();
-        full_output_.clear();
+        end.insertText(full_output_.mid(shown_chars_, cut));
+        shown_chars_ += cut;
     }
 }
 
 QString AIProcessingDialog::output_text() const
 {
-    return showing_output() ? full_output_ : output_edit_->toPlainText();
+    return full_output_.isEmpty() ? output_edit_->toPlainText() : full_output_;
+}
+
+void AIProcessingDialog::insert_at_caret()
+{
+    if (!target_ || answer_.isEmpty() || !target_->insert_at_caret(answer_))
+        return;
+    status_label_->setText(QStringLiteral("カーソル位置に挿入しました"));
+}
+
+void AIProcessingDialog::replace_selection()
+{
+    if (!target_ || answer_.isEmpty() || !target_->replace_selection(answer_))
+        return;
+    replace_button_->setEnabled(false);
+    status_label_->setText(QStringLiteral("選択範囲を置換しました"));
 }
 
 void AIProcessingDialog::copy_output()
@@ -328,6 +429,9 @@ void AIProcessingDialog::start_new_chat(bool checked)
         hooks_.clear_history();
     status_label_->setText(QStringLiteral("履歴をリセットしました"));
     show_output(QString());
+    answer_.clear();
+    insert_button_->setEnabled(false);
+    replace_button_->setEnabled(false);
     if (hooks_.beep)
         hooks_.beep();
     const QSignalBlocker block(new_chat_check_);

@@ -1,10 +1,13 @@
 #pragma once
+#include "ai/answer_target.h"
 #include "ai/workers.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -34,6 +37,9 @@ struct AiDialogHooks
     std::function<void(const QString &prompt, const QString &answer)> record_pair;
     std::function<void()> clear_history;
     std::function<void()> beep;
+    // Where the answer of the request being sent may go in the document (taken at each send);
+    // without it, the answer can only be copied.
+    std::function<std::unique_ptr<AnswerTarget>()> capture_target;
 };
 
 // "経過時間: " followed by minutes and seconds, each at least two digits.
@@ -41,6 +47,9 @@ QString elapsed_clock_text(int elapsed_seconds);
 
 // What the output box shows of a stopped request: the text received so far, marked as cut off.
 QString stopped_output_text(const QString &received_text);
+
+// "応答開始まで: 1.2秒": how long the first piece of a streamed answer took.
+QString first_token_text(qint64 elapsed_ms);
 
 // The AI processing dialog: a prompt, Send, a running clock while a worker answers, Stop,
 // copy, new chat. It tracks at most one worker; a worker it stops tracking is disconnected
@@ -61,18 +70,28 @@ public:
     void process_ai();
     void stop_processing();
     void copy_output();
+    void insert_at_caret();
+    void replace_selection();
     // One tick of the clock (the timer calls it every second).
     void tick();
 
     void done(int result) override;
 
     // Whether the output box still takes in a long answer piece by piece.
-    bool showing_output() const { return !unshown_output_.isEmpty(); }
+    bool showing_output() const { return shown_chars_ < full_output_.size(); }
 
 private:
     // Puts the text into the output box: at once when short, otherwise in pieces from the event loop.
     void show_output(const QString &text);
+    // A streamed piece: it joins the text waiting for the next append.
+    void on_partial(AiWorker *worker, const QString &text);
+    // The answer ended with `final_text`: what was streamed stays and the rest follows, or the box
+    // is refilled when the two differ.
+    void end_output(const QString &final_text);
     void show_next_pieces();
+    void pace_output();
+    void drain_output();
+    void append_waiting_output();
     // What the output box holds or is about to hold.
     QString output_text() const;
     void on_answer(AiWorker *worker, const QString &text);
@@ -97,11 +116,20 @@ private:
     QProgressBar *progress_bar_ = nullptr;
     QLabel *clock_label_ = nullptr;
     QPushButton *copy_button_ = nullptr;
+    QPushButton *insert_button_ = nullptr;
+    QPushButton *replace_button_ = nullptr;
+    QLabel *first_token_label_ = nullptr;
     QCheckBox *include_prompt_check_ = nullptr;
     QCheckBox *new_chat_check_ = nullptr;
     QPushButton *stop_button_ = nullptr;
     QTimer *elapsed_timer_ = nullptr;
     QTimer *output_feed_ = nullptr;
-    QString full_output_;       // the answer being shown piece by piece
-    QStringView unshown_output_;  // its part not yet in the box
+    // The text being shown piece by piece (a long answer, or a streamed one as it grows) and how
+    // much of it is in the box.
+    QString full_output_;
+    qsizetype shown_chars_ = 0;
+    bool streaming_ = false;      // pieces of the running request are arriving
+    QElapsedTimer since_send_;
+    std::unique_ptr<AnswerTarget> target_;  // where the shown answer may go
+    QString answer_;              // the last whole answer, what the apply buttons put in
 };

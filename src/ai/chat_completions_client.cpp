@@ -3,6 +3,7 @@
 
 #include "core/http_call.h"
 #include "core/mask_secrets.h"
+#include "ai/sse_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,7 @@ QStringList ids_of(const Json &list)
 
 namespace chat_completions {
 
-QByteArray request_body(const QString &model, const MessageList &messages, double temperature)
+QByteArray request_body(const QString &model, const MessageList &messages, double temperature, bool stream)
 {
     Json body = Json::object();
     body["model"] = model.toStdString();
@@ -52,6 +53,8 @@ QByteArray request_body(const QString &model, const MessageList &messages, doubl
         list.push_back(Json{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
     body["messages"] = std::move(list);
     body["temperature"] = temperature;
+    if (stream)
+        body["stream"] = true;
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -181,20 +184,27 @@ ChatCompletionsClient::Models ChatCompletionsClient::list_models(std::chrono::mi
     return models;
 }
 
-ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const QString &model,
-                                                                         const MessageList &messages,
-                                                                         std::chrono::milliseconds timeout,
-                                                                         const std::atomic_bool *abort) const
+http::Request ChatCompletionsClient::chat_request(const QString &model, const MessageList &messages, bool stream,
+                                                  std::chrono::milliseconds timeout,
+                                                  const std::atomic_bool *abort) const
 {
     http::Request request;
     request.method = "POST";
     request.url = endpoint(QStringLiteral("/chat/completions"));
     request.headers = {{"Authorization", "Bearer " + api_key_.toUtf8()}, {"Content-Type", "application/json"}};
-    request.body = chat_completions::request_body(model, messages, ai::chat_temperature);
+    request.body = chat_completions::request_body(model, messages, ai::chat_temperature, stream);
     request.timeout = timeout;
     request.cancel = abort;
     request.max_reply_bytes = ai::max_chat_answer_bytes;
-    const http::Result result = http::call(request);
+    return request;
+}
+
+ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const QString &model,
+                                                                         const MessageList &messages,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         const std::atomic_bool *abort) const
+{
+    const http::Result result = http::call(chat_request(model, messages, false, timeout, abort));
     if (!result.ok())
         return Completion{{}, masked(result.error), ai_messages::cause_of(result), {}};
     Completion reply = chat_completions::parse_reply(result.body);
@@ -203,4 +213,23 @@ ChatCompletionsClient::Completion ChatCompletionsClient::chat_completion(const Q
     reply.error = masked(reply.error);
     reply.content = masked(reply.content);
     return reply;
+}
+
+ChatCompletionsClient::Completion ChatCompletionsClient::stream_chat_completion(
+    const QString &model, const MessageList &messages, const std::function<void(const QString &)> &on_text,
+    std::chrono::milliseconds timeout, std::chrono::milliseconds idle_timeout, const std::atomic_bool *abort) const
+{
+    http::Request request = chat_request(model, messages, true, timeout, abort);
+    request.idle_timeout = idle_timeout;
+    // The placeholder is no secret; a real key a server echoes back is.
+    const sse::Streamed reply =
+        sse::call(request, sse::Format::chat_completions,
+                  api_key_ == ai::placeholder_api_key ? QStringList() : QStringList{api_key_}, on_text);
+    if (!reply.result.ok())
+        return Completion{reply.text, masked(reply.result.error), ai_messages::cause_of(reply.result), {}};
+    if (!reply.error.isEmpty())
+        return Completion{reply.text, masked(reply.error),
+                          reply.server_error ? ai_messages::Cause::server_failed : ai_messages::Cause::reply_unreadable,
+                          {}};
+    return Completion{reply.text, {}, ai_messages::Cause::none, reply.finish_reason};
 }

@@ -3,12 +3,15 @@
 #include "ai/ai_messages.h"
 #include "ai/ai_types.h"
 
+#include "core/http_call.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // A client for an OpenAI-compatible chat-completions server (LM Studio, llama.cpp's server,
@@ -49,8 +52,20 @@ public:
                                std::chrono::milliseconds timeout = ai::chat_completion_timeout,
                                const std::atomic_bool *abort = nullptr) const;
 
+    // The same request with "stream": true. The answer's text goes to `on_text` piece by piece as
+    // the server sends it, on the calling thread; the result holds the whole text, and the text
+    // received so far when the call fails midway. A server that answers with one plain JSON body
+    // instead works too. After the answer has begun, `idle_timeout` ends a stalled stream.
+    Completion stream_chat_completion(const QString &model, const MessageList &messages,
+                                      const std::function<void(const QString &)> &on_text,
+                                      std::chrono::milliseconds timeout = ai::chat_completion_timeout,
+                                      std::chrono::milliseconds idle_timeout = ai::stream_idle_timeout,
+                                      const std::atomic_bool *abort = nullptr) const;
+
 private:
     ChatCompletionsClient(QString base_url, QString api_key);
+    http::Request chat_request(const QString &model, const MessageList &messages, bool stream,
+                               std::chrono::milliseconds timeout, const std::atomic_bool *abort) const;
     QUrl endpoint(const QString &path) const;
     QString masked(const QString &text) const;
 
@@ -60,7 +75,8 @@ private:
 
 namespace chat_completions {
 
-QByteArray request_body(const QString &model, const MessageList &messages, double temperature);
+// With `stream`, "stream": true follows the three fields.
+QByteArray request_body(const QString &model, const MessageList &messages, double temperature, bool stream = false);
 // A chat reply body: the first choice's content, or a readable error.
 ChatCompletionsClient::Completion parse_reply(const QByteArray &body);
 // A /models body: "data" of an object (absent or null: no models), or a bare array. Elements

@@ -3,6 +3,7 @@
 #include "core/http_call.h"
 #include "core/json_text.h"
 #include "core/mask_secrets.h"
+#include "ai/sse_reader.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -261,6 +262,34 @@ GeminiClient::Generation GeminiClient::generate_content(const QString &model, co
                               ai_messages::Cause::prompt_blocked};
     }
     return Generation{std::move(*reply), QString(), ai_messages::Cause::none};
+}
+
+GeminiClient::Streamed GeminiClient::stream_generate_content(const QString &model, const QString &text,
+                                                             const std::function<void(const QString &)> &on_text,
+                                                             std::chrono::milliseconds timeout,
+                                                             std::chrono::milliseconds idle_timeout,
+                                                             const std::atomic_bool *abort) const
+{
+    QUrl url = model_url(model, QStringLiteral("streamGenerateContent"));
+    url.setQuery(QStringLiteral("alt=sse"));
+    http::Request request = json_post(url, api_key_, gemini::generate_content_body(text), timeout, abort,
+                                      ai::max_chat_answer_bytes);
+    request.idle_timeout = idle_timeout;
+    const sse::Streamed reply = sse::call(request, sse::Format::gemini, {api_key_}, on_text);
+    Streamed out;
+    out.text = reply.text;
+    out.finish_reason = reply.finish_reason;
+    if (!reply.result.ok()) {
+        out.error = masked(failure_of(reply.result));
+        out.cause = ai_messages::cause_of(reply.result);
+    } else if (!reply.error.isEmpty()) {
+        out.error = masked(reply.error);
+        out.cause = reply.server_error ? ai_messages::Cause::server_failed : ai_messages::Cause::reply_unreadable;
+    } else if (out.text.isEmpty() && !reply.block_reason.isEmpty()) {
+        out.error = masked(QStringLiteral("The prompt was blocked (%1)").arg(reply.block_reason));
+        out.cause = ai_messages::Cause::prompt_blocked;
+    }
+    return out;
 }
 
 GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout, const std::atomic_bool *abort) const

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -50,6 +51,24 @@ public:
     Generation generate_content(const QString &model, const QString &text,
                                 std::chrono::milliseconds timeout = ai::gemini_generate_timeout,
                                 const std::atomic_bool *abort = nullptr) const;
+
+    struct Streamed
+    {
+        QString text;           // the whole answer, or what came before a failure
+        QString finish_reason;  // the last one the stream gave
+        QString error;
+        ai_messages::Cause cause = ai_messages::Cause::none;
+        bool ok() const { return error.isEmpty(); }
+    };
+    // POST /v1beta/models/{model}:streamGenerateContent?alt=sse with the same body: the answer's
+    // text goes to `on_text` piece by piece as it arrives, on the calling thread (the key masked
+    // even when split across pieces). A plain JSON answer is read as well. After the answer has
+    // begun, `idle_timeout` ends a stalled stream.
+    Streamed stream_generate_content(const QString &model, const QString &text,
+                                     const std::function<void(const QString &)> &on_text,
+                                     std::chrono::milliseconds timeout = ai::gemini_generate_timeout,
+                                     std::chrono::milliseconds idle_timeout = ai::stream_idle_timeout,
+                                     const std::atomic_bool *abort = nullptr) const;
 
     struct ModelInfo
     {

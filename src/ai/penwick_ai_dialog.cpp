@@ -2,13 +2,18 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_dialog.h"
+#include "ai/prompt_template_menus.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
 #include "editor/drag_drop_text_edit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
 
 void Penwick::ai_process_editor()
 {
@@ -42,12 +47,42 @@ void Penwick::ai_gemini_process_dialog()
 
 void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QString &source_name, const QString &provider)
 {
+    open_ai_dialog(prompt_text, source_name, provider, source_name == QStringLiteral("エディタ"));
+}
+
+// The template entries sit below "ダイアログ" in both AI menus (model entries follow in the local one).
+void Penwick::add_prompt_template_menu(QMenu *menu, QAction *before, const QString &provider)
+{
+    if (!prompt_templates_) {
+        PromptTemplateMenus::Hooks hooks;
+        hooks.prompts = &prompts();
+        hooks.selected_text = [this] { return editor->textCursor().selectedText(); };
+        hooks.provider_ready = [this](const QString &provider) {
+            QAction *entry = provider == ai::provider_gemini ? gemini_dialog_action : ai_dialog_action;
+            return entry && entry->isEnabled();
+        };
+        hooks.run = [this](const QString &prompt, const QString &name, const QString &provider) {
+            open_ai_dialog(prompt, name, provider, true);
+        };
+        prompt_templates_ = std::make_unique<PromptTemplateMenus>(
+            this, QFileInfo(history_file).absoluteDir().filePath(prompt_templates::file_name), std::move(hooks));
+    }
+    prompt_templates_->add_menu(menu, before, provider);
+}
+
+void Penwick::open_ai_dialog(const QString &prompt_text, const QString &source_name, const QString &provider,
+                             bool send_at_once)
+{
     AiDialogHooks hooks;
     hooks.prompts = &prompts();
     hooks.beep = [] { QApplication::beep(); };
     hooks.clear_history = [this, provider] { clear_history(provider); };
     hooks.record_pair = [this, provider](const QString &prompt, const QString &answer) {
         add_to_history(provider, prompt, answer);
+    };
+    // Settings and history are taken as they are at each send, so a conversation builds up.
+    hooks.capture_target = [this] {
+        return std::make_unique<AnswerTarget>(editor->textCursor(), [this] { schedule_preview_update(50); });
     };
     // Settings and history are taken as they are at each send, so a conversation builds up.
     hooks.make_request = [this, provider](const QString &prompt) -> std::optional<AiRequest> {
@@ -57,25 +92,30 @@ void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QStrin
         const MessageList history = use_history
             ? get_history_messages(provider, provider_settings::history_count(settings))
             : MessageList{};
+        AiWorker *worker = nullptr;
+        QString status;
         if (gemini) {
-            return AiRequest{new_gemini_worker(*this, env().gemini_api_root, prompt, history),
-                             QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings)),
-                             use_history};
+            worker = new_gemini_worker(*this, env().gemini_api_root, prompt, history);
+            status = QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings));
+        } else {
+            if (!selected_model) {
+                prompts().warning(this, QStringLiteral("エラー"),
+                                  QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
+                return std::nullopt;
+            }
+            const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
+            if (!client)
+                return std::nullopt;
+            worker = new AIProcessingThread(*client, *selected_model, prompt, history);
+            status = QStringLiteral("モデル '%1' で処理中...").arg(*selected_model);
         }
-        if (!selected_model) {
-            prompts().warning(this, QStringLiteral("エラー"),
-                              QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
-            return std::nullopt;
-        }
-        const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
-        if (!client)
-            return std::nullopt;
-        return AiRequest{new AIProcessingThread(*client, *selected_model, prompt, history),
-                         QStringLiteral("モデル '%1' で処理中...").arg(*selected_model), use_history};
+        // The dialog shows the answer as it is written.
+        worker->streaming = true;
+        return AiRequest{worker, status, use_history};
     };
 
     AIProcessingDialog dialog(this, prompt_text, source_name, provider, std::move(hooks));
-    if (source_name == QStringLiteral("エディタ")) {
+    if (send_at_once) {
         dialog.show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         dialog.process_ai();

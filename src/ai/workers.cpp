@@ -5,6 +5,7 @@
 #include "ai/ai_messages.h"
 #include "ai/gemini_client.h"
 #include "core/console.h"
+#include "core/http_call.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -51,6 +52,21 @@ void AiWorker::abandon()
 {
     _is_cancelled = true;
     AbandonableThread::abandon();
+}
+
+void AiWorker::report_failure(const QString &partial_text, const QString &message)
+{
+    if (_is_cancelled)
+        emit cancelled();
+    else if (!partial_text.isEmpty())
+        emit incomplete(partial_text, message);
+    else
+        emit error(message);
+}
+
+std::chrono::milliseconds AiWorker::limit_reached(const QString &error, std::chrono::milliseconds overall) const
+{
+    return streaming && error == http::describe_idle_timeout(stream_idle_timeout) ? stream_idle_timeout : overall;
 }
 
 void AiWorker::cancel()
@@ -113,14 +129,14 @@ void AIProcessingThread::run()
                           .arg(to_send.size())
                           .arg(to_send.last().content.size()));
 
-    _response = client.chat_completion(model_id, to_send, request_timeout, &_abort);
+    _response = streaming
+        ? client.stream_chat_completion(model_id, to_send, [this](const QString &text) { emit partial(text); },
+                                        request_timeout, stream_idle_timeout, &_abort)
+        : client.chat_completion(model_id, to_send, request_timeout, &_abort);
     const ai_messages::Context context{ai_messages::Provider::lm_studio, ai_messages::server_of(client.base_url()),
-                                       model_id, request_timeout};
+                                       model_id, limit_reached(_response->error, request_timeout)};
     if (!_response->ok()) {
-        if (_is_cancelled)
-            emit cancelled();
-        else
-            emit error(ai_messages::describe(_response->cause, context, _response->error).full());
+        report_failure(_response->content, ai_messages::describe(_response->cause, context, _response->error).full());
         return;
     }
     if (_is_cancelled) {
@@ -234,22 +250,33 @@ void GeminiProcessingThread::run()
         return;
     }
     const ai_messages::Context context{ai_messages::Provider::gemini, QString(), model_name.trimmed(), request_timeout};
-    const auto fail = [this, &context](ai_messages::Cause cause, const QString &why) {
-        if (_is_cancelled)
-            emit cancelled();
-        else
-            emit error(ai_messages::describe(cause, context, why).full());
+    const auto fail = [this, context](ai_messages::Cause cause, const QString &why, const QString &partial_text) {
+        ai_messages::Context reached = context;
+        reached.timeout = limit_reached(why, context.timeout);
+        report_failure(partial_text, ai_messages::describe(cause, reached, why).full());
     };
     QString problem;
     const std::optional<GeminiClient> client = GeminiClient::create(api_key, api_root, &problem);
     if (!client) {
-        fail(gemini::setup_cause(api_key), problem);
+        fail(gemini::setup_cause(api_key), problem, QString());
+        return;
+    }
+    if (streaming) {
+        const GeminiClient::Streamed reply = client->stream_generate_content(
+            model_name, compose_prompt(prompt_text, history_messages),
+            [this](const QString &text) { emit partial(text); }, request_timeout, stream_idle_timeout, &_abort);
+        if (!reply.ok())
+            fail(reply.cause, reply.error, reply.text);
+        else if (_is_cancelled)
+            emit cancelled();
+        else
+            report_answer(reply.text, reply.finish_reason, context);
         return;
     }
     const GeminiClient::Generation reply =
         client->generate_content(model_name, compose_prompt(prompt_text, history_messages), request_timeout, &_abort);
     if (!reply.ok()) {
-        fail(reply.cause, reply.error);
+        fail(reply.cause, reply.error, QString());
         return;
     }
     if (_is_cancelled) {
@@ -257,8 +284,12 @@ void GeminiProcessingThread::run()
         return;
     }
     // The answer is the server's text like any error: it never shows the key, even echoed.
-    const QString text = mask_secrets(answer_text(reply.reply), {api_key.trimmed()});
-    const QString reason = finish_reason(reply.reply);
+    report_answer(mask_secrets(answer_text(reply.reply), {api_key.trimmed()}), finish_reason(reply.reply), context);
+}
+
+void GeminiProcessingThread::report_answer(const QString &text, const QString &reason,
+                                           const ai_messages::Context &context)
+{
     const ai_messages::Cause ending = ai_messages::cause_of_finish(reason, !text.isEmpty());
     if (ending != ai_messages::Cause::none) {
         const QString detail = reason.isEmpty() ? QStringLiteral("the reply holds no text")

@@ -1,6 +1,7 @@
 #pragma once
 #include "ai/ai_constants.h"
 #include "ai/ai_types.h"
+#include "ai/ai_messages.h"
 #include "ai/chat_completions_client.h"
 
 #include <QString>
@@ -49,7 +50,16 @@ public:
     void cancel();
     bool is_cancelled() const { return _is_cancelled.load(); }
 
+    // Set before the start: ask the server to stream, and report the text as it arrives through
+    // partial() ahead of the outcome. The outcome still carries the whole text.
+    bool streaming = false;
+    // The idle time-out of a streamed answer (tests shorten it).
+    std::chrono::milliseconds stream_idle_timeout = ai::stream_idle_timeout;
+
 signals:
+    // The next piece of a streamed answer, emitted from the worker's thread (receivers on the UI
+    // thread get it queued). Each emission is the text of one network read, not one per token.
+    void partial(const QString &text);
     // Hides QThread::finished(): connect to &AiWorker::finished for the answer and to
     // &QThread::finished for the end of the thread.
     void finished(const QString &text);
@@ -63,6 +73,11 @@ signals:
 protected:
     explicit AiWorker(QObject *parent);
     void abandon() override;
+    // A failed request: cancelled() when it was cancelled; incomplete() when part of a streamed
+    // answer came first, so that text stays; error() otherwise.
+    void report_failure(const QString &partial_text, const QString &message);
+    // The limit a failed call ran into: the idle one when a stream stalled, else `overall`.
+    std::chrono::milliseconds limit_reached(const QString &error, std::chrono::milliseconds overall) const;
 
     std::atomic_bool _is_cancelled{false};
 };
@@ -113,4 +128,7 @@ public:
 
 protected:
     void run() override;
+
+private:
+    void report_answer(const QString &text, const QString &reason, const ai_messages::Context &context);
 };

@@ -15,6 +15,7 @@
 #include "preview/preview_page.h"
 #include "preview/preview_refresh.h"
 #include "settings/secret_bookkeeping.h"
+#include "ai/prompt_template_menus.h"
 #include "settings/settings_files.h"
 
 #include <QApplication>

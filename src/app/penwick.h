@@ -18,6 +18,7 @@ struct RecoverySnapshot;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class PromptTemplateMenus;
 class SecretBookkeeping;
 class UserPrompts;
 
@@ -260,6 +261,11 @@ private:
     void resume_coupling_after_page();
 
     std::unique_ptr<SecretBookkeeping> secret_bookkeeping_;
+    // The "選択範囲に…" submenus and their templates.
+    std::unique_ptr<PromptTemplateMenus> prompt_templates_;
+    void open_ai_dialog(const QString &prompt_text, const QString &source_name, const QString &provider,
+                        bool send_at_once);
+    void add_prompt_template_menu(QMenu *menu, QAction *before, const QString &provider);
 
     PenwickEnv env_;
 };

@@ -1,4 +1,6 @@
 #include "app/penwick.h"
+
+#include "ai/ai_constants.h"
 #include "editor/writing_instruments.h"
 
 #include <QDockWidget>
@@ -224,6 +226,7 @@ void Penwick::create_menu_bar()
     ai_dialog_action = add_entry(this, ai_menu, QStringLiteral("ダイアログ"), QKeySequence(QStringLiteral("Ctrl+Shift+D")),
                                  [this] { ai_process_dialog(); });
     ai_models_separator = ai_menu->addSeparator();
+    add_prompt_template_menu(ai_menu, ai_models_separator, ai::provider_lmstudio);
     ai_settings_action = add_entry(this, ai_menu, QStringLiteral("設定"), none, [this] { show_lm_studio_settings_dialog(); });
     ai_model_menu = ai_menu;
     ai_model_actions.clear();
@@ -246,7 +249,7 @@ void Penwick::create_menu_bar()
                                      [this] { ai_gemini_process_editor(); });
     gemini_dialog_action = add_entry(this, ai_gemini_menu, QStringLiteral("ダイアログ"),
                                      QKeySequence(QStringLiteral("Ctrl+Shift+G")), [this] { ai_gemini_process_dialog(); });
-    ai_gemini_menu->addSeparator();
+    add_prompt_template_menu(ai_gemini_menu, ai_gemini_menu->addSeparator(), ai::provider_gemini);
     gemini_settings_action =
         add_entry(this, ai_gemini_menu, QStringLiteral("設定"), none, [this] { show_gemini_settings_dialog(); });
     if (ai_gemini_enabled) {

@@ -33,6 +33,11 @@ QString describe_timeout(std::chrono::milliseconds timeout)
     return QStringLiteral("timed out after %1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
 }
 
+QString describe_idle_timeout(std::chrono::milliseconds idle)
+{
+    return describe_timeout(idle).replace(QStringLiteral("timed out after"), QStringLiteral("no data from the server for"));
+}
+
 namespace {
 
 constexpr qint64 read_buffer_bytes = 1024 * 1024;
@@ -184,10 +189,15 @@ Result call(const Request &request)
 
     QEventLoop loop;
     bool deadline_passed = false;
+    bool went_idle = false;
+    QTimer idle;
+    idle.setSingleShot(true);
+    const bool watch_idle = request.idle_timeout.count() > 0;
     bool cancelled = false;
     bool too_large = false;
     QString redirect_refused;
     QByteArray body;
+    qint64 received = 0;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // Read as it arrives, so an endless answer is cut off at the limit instead of growing in
     // Qt's buffer until the call ends.
@@ -197,14 +207,24 @@ Result call(const Request &request)
         reply->abort();
     };
     const auto take_arrived = [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool hand_over = request.on_chunk && status >= 200 && status <= 299;
         while (!too_large && reply->isOpen() && reply->bytesAvailable() > 0) {
-            const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), max_bytes + 1 - body.size()));
+            const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), max_bytes + 1 - received));
             if (piece.isEmpty())
                 break;
-            body += piece;
-            if (body.size() > max_bytes)
+            received += piece.size();
+            if (received > max_bytes) {
                 over_limit();
+                break;
+            }
+            if (hand_over)
+                request.on_chunk(piece);
+            else
+                body += piece;
         }
+        if (watch_idle && !too_large && !reply->isFinished())
+            idle.start();
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take_arrived);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
@@ -227,6 +247,13 @@ Result call(const Request &request)
         reply->abort();
     });
     deadline.start(int(timeout.count()));
+    if (watch_idle) {
+        idle.setInterval(int(request.idle_timeout.count()));
+        QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+            went_idle = true;
+            reply->abort();
+        });
+    }
     QTimer cancel_poll;
     if (request.cancel) {
         QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
@@ -245,6 +272,7 @@ Result call(const Request &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
     cancel_poll.stop();
+    idle.stop();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto &pair : reply->rawHeaderPairs())
@@ -263,6 +291,9 @@ Result call(const Request &request)
     } else if (!redirect_refused.isEmpty()) {
         result.redirect_refused = true;
         result.error = redirect_refused;
+    } else if (went_idle && !deadline_passed) {
+        result.timed_out = true;
+        result.error = describe_idle_timeout(request.idle_timeout);
     } else if (deadline_passed || code == QNetworkReply::TimeoutError
                || (code == QNetworkReply::OperationCanceledError && result.status == 0)) {
         result.timed_out = true;

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 // The one way the program talks HTTP. Every call makes its own network manager on the
 // calling thread, so the same code serves the UI thread and a worker thread; it waits in a
@@ -38,6 +39,14 @@ struct Request
     const std::atomic_bool *cancel = nullptr;
     // The call is aborted as soon as more than this has arrived (or is announced).
     qint64 max_reply_bytes = default_max_reply_bytes;
+    // When set, the body of a 2xx answer is handed over piece by piece as it arrives, on the
+    // calling thread, and Result::body stays empty; an error answer's body is still collected
+    // for its message.
+    std::function<void(const QByteArray &piece)> on_chunk;
+    // When above zero: once the answer has begun, the call ends if no data comes for this long
+    // ("no data for N s"), while `timeout` still bounds the whole call. A streamed answer may
+    // run long, but a server that stalls in the middle of one should not hold it to the end.
+    std::chrono::milliseconds idle_timeout{0};
 };
 
 struct Result
@@ -46,7 +55,7 @@ struct Result
     Headers headers;     // as received
     QByteArray body;
     QString error;       // empty for a 2xx answer, otherwise a readable text
-    bool timed_out = false;
+    bool timed_out = false;          // the whole-call deadline or the idle time-out passed
     bool cancelled = false;
     bool too_large = false;          // more than max_reply_bytes came or was announced
     bool redirect_refused = false;   // a redirect to another origin was not followed
@@ -63,6 +72,9 @@ QString describe_http_error(int status, const QByteArray &reason, const QByteArr
 
 // "timed out after 5 s" (or "after 250 ms" below one second).
 QString describe_timeout(std::chrono::milliseconds timeout);
+
+// "no data from the server for 60 s".
+QString describe_idle_timeout(std::chrono::milliseconds idle);
 
 // "the server's answer is larger than 8 MB".
 QString describe_too_large(qint64 max_reply_bytes);

@@ -1,5 +1,6 @@
 #include "ai/ai_dialog.h"
 #include "ai/lm_studio_settings_dialog.h"
+#include "ai/prompt_template_menus.h"
 #include "ai/workers.h"
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
@@ -22,7 +23,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextCursor>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -129,7 +133,7 @@ private slots:
         w.show_lm_studio_settings_dialog();
         QCOMPARE(w.lm_studio_base_url, down);
         QVERIFY(!w.lm_studio_connection_verified);
-        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "LM Studioに接続できません(off)", "-", "設定"}));
+        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "LM Studioに接続できません(off)", "-", "設定"}));
         QVERIFY(!w.translate_je_action->isEnabled());
         const Json saved = Json::parse(t.read_file("secret.json").toStdString());
         QVERIFY(saved["lm_studio_settings"]["base_url"] == Json(down.toStdString()));
@@ -162,13 +166,13 @@ private slots:
         w.show_lm_studio_settings_dialog();
         QVERIFY(w.lm_studio_connection_verified);
         QCOMPARE(menu_texts(w.ai_menu),
-                 (QStringList{"エディタ", "ダイアログ", "alpha[x]", "beta[ ]", "gamma[ ]", "-", "設定"}));
+                 (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "alpha[x]", "beta[ ]", "gamma[ ]", "-", "設定"}));
         QCOMPARE(w.selected_model, std::optional<QString>("alpha"));
         QVERIFY(w.translate_je_action->isEnabled() && w.translate_ej_action->isEnabled());
 
         w.ai_model_actions["gamma"]->trigger();
         w.ai_model_actions["gamma"]->trigger();  // the checked entry stays checked
-        QCOMPARE(menu_texts(w.ai_menu).mid(2, 3), (QStringList{"alpha[ ]", "beta[ ]", "gamma[x]"}));
+        QCOMPARE(menu_texts(w.ai_menu).mid(3, 3), (QStringList{"alpha[ ]", "beta[ ]", "gamma[x]"}));
         QCOMPARE(w.selected_model, std::optional<QString>("gamma"));
 
         // A chosen model still offered stays; one no longer offered gives way to the first.
@@ -178,7 +182,7 @@ private slots:
         server.reply("GET", "/v1/models", json_reply(R"({"data":[{"id":"delta"},{"id":"beta"}]})"));
         w.update_ai_models_menu();
         QCOMPARE(menu_texts(w.ai_menu),
-                 (QStringList{"エディタ", "ダイアログ", "delta[x]", "beta[ ]", "-", "設定"}));
+                 (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "delta[x]", "beta[ ]", "-", "設定"}));
     }
 
     // The plain-HTTP fallback reads what the strict list does not.
@@ -189,13 +193,13 @@ private slots:
         QTest::addColumn<QStringList>("menu");
         QTest::newRow("bare array, missing ids skipped")
             << 200 << QByteArray(R"([{"id":"a"},{"name":"x"},{"id":""},{"id":"b"}])")
-            << QStringList{"エディタ", "ダイアログ", "a[x]", "b[ ]", "-", "設定"};
+            << QStringList{"エディタ", "ダイアログ", "選択範囲に…", "a[x]", "b[ ]", "-", "設定"};
         QTest::newRow("404")
             << 404 << QByteArray()
-            << QStringList{"エディタ(off)", "ダイアログ(off)", "モデルが見つかりません(off)", "-", "設定"};
+            << QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "モデルが見つかりません(off)", "-", "設定"};
         QTest::newRow("empty data")
             << 200 << QByteArray(R"({"data":[]})")
-            << QStringList{"エディタ(off)", "ダイアログ(off)", "モデルが見つかりません(off)", "-", "設定"};
+            << QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "モデルが見つかりません(off)", "-", "設定"};
     }
     void model_list_fallback()
     {
@@ -232,7 +236,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>(QStringLiteral("connection_check_window")), 10000);
         QVERIFY(w.lm_studio_connection_verified);
-        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "alpha[x]", "beta[ ]", "-", "設定"}));
+        QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "alpha[x]", "beta[ ]", "-", "設定"}));
     }
 
     // The dialog is up at once; the address is asked after it is shown, with 取得中… and a way
@@ -736,6 +740,257 @@ private slots:
         QVERIFY(insertions > 100);
         QVERIFY(largest_insertion <= 2 * 16 * 1024);
         QVERIFY(longest_gap >= 0);
+    }
+
+    // --- streamed answers ---
+
+    // The answer grows in the box while the server is still writing it, in appends spaced by the
+    // dialog's own pace rather than one per token; the time to the first piece shows beside the
+    // clock, and the whole answer is recorded once.
+    void a_streamed_answer_grows_in_the_box()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server, true, 5);
+        QStringList deltas;
+        for (int i = 0; i < 120; ++i)
+            deltas.append(QStringLiteral("語%1 ").arg(i));
+        server.reply("POST", "/v1/chat/completions", streamed_answer(deltas, 8ms));
+        QString seen_while_running;
+        QList<qint64> appends;
+        QString first_token;
+        QString final_text;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            QPlainTextEdit *output = box(d, "output_edit");
+            QElapsedTimer clock;
+            clock.start();
+            QObject::connect(output->document(), &QTextDocument::contentsChange, [&](int, int, int added) {
+                if (added > 0 && output->toPlainText().startsWith(QStringLiteral("語")))
+                    appends.append(clock.elapsed());
+            });
+            send(d, "q");
+            QTRY_VERIFY_WITH_TIMEOUT(output->toPlainText().startsWith(QStringLiteral("語0 ")), 10000);
+            if (d->ai_thread())
+                seen_while_running = output->toPlainText();
+            first_token = d->findChild<QLabel *>("first_token_label")->text();
+            QTRY_COMPARE_WITH_TIMEOUT(status_of(d), QStringLiteral("処理完了"), 15000);
+            QTRY_VERIFY(!d->showing_output());
+            final_text = output->toPlainText();
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        const QString whole = deltas.join(QString());
+        QCOMPARE(final_text, whole);
+        QVERIFY2(!seen_while_running.isEmpty() && seen_while_running.size() < whole.size(),
+                 "the text only showed once the answer was complete");
+        QVERIFY2(QRegularExpression(QStringLiteral("^応答開始まで: \\d+\\.\\d秒$")).match(first_token).hasMatch(),
+                 qPrintable(first_token));
+        // About a second of tokens, 120 of them: a few appends, never closer than the pace allows
+        // (a coarse timer may fire up to 5 % early), but for the last, which the end of the answer
+        // brings in at once.
+        qint64 closest = std::numeric_limits<qint64>::max();
+        for (qsizetype i = 1; i + 1 < appends.size(); ++i)
+            closest = std::min(closest, appends[i] - appends[i - 1]);
+        qInfo("%lld appends for %lld tokens, closest two %lld ms apart", qint64(appends.size()), qint64(deltas.size()),
+              closest);
+        // The rate: one append per pace, however long the stream took.
+        const qint64 span = appends.isEmpty() ? 0 : appends.last() - appends.first();
+        QVERIFY2(appends.size() >= 3 && appends.size() <= span / 47 + 2,
+                 qPrintable(QStringLiteral("%1 appends in %2 ms").arg(appends.size()).arg(span)));
+        QVERIFY2(closest >= 45, qPrintable(QString::number(closest)));
+        QCOMPARE(w->ai_history["lmstudio"], (MessageList{{"user", "q"}, {"assistant", whole}}));
+        const Json body = Json::parse(chat_requests(server).first().body.toStdString());
+        QVERIFY(body["stream"] == Json(true));
+    }
+
+    // A stream that ends early keeps what came: Stop marks it cut off, an error from the server
+    // follows it with the reason; neither is recorded.
+    void a_stream_cut_short_keeps_its_text_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Stop") << true << QByteArray() << "途中まで\n\n（中断されました）" << "処理がキャンセルされました";
+        QTest::newRow("error object") << false << QByteArray("data: {\"error\":{\"message\":\"model unloaded\"}}\n\n")
+                                      << "途中まで\n\nLM Studio (%1) でエラーが起きました。サーバーのログを確認し、"
+                                         "モデルを読み込み直してください。\nmodel unloaded"
+                                      << "LM Studio (%1) でエラーが起きました。サーバーのログを確認し、モデルを読み込み直してください。";
+    }
+    void a_stream_cut_short_keeps_its_text()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QByteArray, ending);
+        QFETCH(QString, output);
+        QFETCH(QString, status);
+        TestEnv t;
+        LoopbackServer server;
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        output = output.arg(host);
+        status = status.arg(host);
+        auto w = connected_window(t, server, true, 5);
+        ScriptedReply reply = streamed_answer({"途中", "まで"}, 20ms);
+        reply.pieces.removeLast();
+        reply.pieces.append({50ms, ending});
+        if (stop)
+            reply.pieces.append({30000ms, chat_event("late")});
+        server.reply("POST", "/v1/chat/completions", reply);
+        QString shown;
+        QString shown_status;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QTRY_VERIFY_WITH_TIMEOUT(box(d, "output_edit")->toPlainText().startsWith(QStringLiteral("途中まで")), 10000);
+            if (stop) {
+                QVERIFY(d->ai_thread());
+                d->findChild<QPushButton *>("stop_button")->click();
+                QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!d->ai_thread() && !d->showing_output(), 10000);
+            shown = box(d, "output_edit")->toPlainText();
+            shown_status = status_of(d);
+            QVERIFY(!d->findChild<QPushButton *>("insert_button")->isEnabled());
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QCOMPARE(shown, output);
+        QCOMPARE(shown_status, status);
+        QVERIFY(w->ai_history["lmstudio"].isEmpty());
+    }
+
+    // --- the answer into the document ---
+
+    // The answer lands where the caret or the selection was when the request went out, although
+    // the user typed before and after it meanwhile, and one undo takes it out again.
+    void the_answer_lands_where_the_request_was_made_data()
+    {
+        QTest::addColumn<int>("select_from");
+        QTest::addColumn<int>("select_to");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("replace_enabled");
+        QTest::addColumn<QString>("result");
+        // The document is "one two three"; meanwhile ">> " goes in at its start and " <<" at its end.
+        QTest::newRow("insert at the caret") << 4 << 4 << "insert_button" << false << ">> one ANSWERtwo three <<";
+        QTest::newRow("insert at the caret end of a selection") << 4 << 7 << "insert_button" << true
+                                                               << ">> one twoANSWER three <<";
+        QTest::newRow("replace the selection") << 4 << 7 << "replace_button" << true << ">> one ANSWER three <<";
+        QTest::newRow("replace a selection made backwards") << 7 << 4 << "replace_button" << true
+                                                            << ">> one ANSWER three <<";
+    }
+    void the_answer_lands_where_the_request_was_made()
+    {
+        QFETCH(int, select_from);
+        QFETCH(int, select_to);
+        QFETCH(QString, button);
+        QFETCH(bool, replace_enabled);
+        QFETCH(QString, result);
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        server.reply("POST", "/v1/chat/completions", streamed_answer({"ANS", "WER"}, 100ms));
+        w->editor->setPlainText("one two three");
+        QTextCursor selection(w->editor->document());
+        selection.setPosition(select_from);
+        selection.setPosition(select_to, QTextCursor::KeepAnchor);
+        w->editor->setTextCursor(selection);
+        bool replace_was_enabled = false;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            send(d, "q");
+            QVERIFY(!d->findChild<QPushButton *>("insert_button")->isEnabled());
+            // The user goes on writing elsewhere while the answer comes.
+            QTextCursor typing(w->editor->document());
+            typing.insertText(">> ");
+            typing.movePosition(QTextCursor::End);
+            typing.insertText(" <<");
+            QTRY_COMPARE_WITH_TIMEOUT(status_of(d), QStringLiteral("処理完了"), 10000);
+            replace_was_enabled = d->findChild<QPushButton *>("replace_button")->isEnabled();
+            d->findChild<QPushButton *>(button)->click();
+            d->reject();
+        });
+        w->ai_dialog_action->trigger();
+        QCOMPARE(replace_was_enabled, replace_enabled);
+        QCOMPARE(w->editor->toPlainText(), result);
+        w->editor->undo();
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral(">> one two three <<"));
+    }
+
+    // --- prompt templates ---
+
+    // A template runs on the selection: the dialog opens with the filled prompt, sends it at once,
+    // and the answer can replace the selection.
+    void a_template_runs_on_the_selection()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        server.reply("POST", "/v1/chat/completions", streamed_answer({"直した", "文"}, 50ms));
+        w->editor->setPlainText("前 まちがった文 後");
+        QTextCursor selection(w->editor->document());
+        selection.setPosition(2);
+        selection.setPosition(8, QTextCursor::KeepAnchor);
+        w->editor->setTextCursor(selection);
+        auto *templates = w->ai_menu->findChild<QMenu *>("templates_menu_lmstudio");
+        QVERIFY(templates);
+        QCOMPARE(templates->menuAction()->text(), QStringLiteral("選択範囲に…"));
+        QCOMPARE(menu_texts(templates), (QStringList{"校正", "要約", "言い換え", "です・ます調に", "だ・である調に", "続きを書く", "-",
+                                       "テンプレートを編集..."}));
+        QString title;
+        when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            title = d->windowTitle();
+            QTRY_COMPARE_WITH_TIMEOUT(status_of(d), QStringLiteral("処理完了"), 10000);
+            QVERIFY(d->findChild<QPushButton *>("replace_button")->isEnabled());
+            d->findChild<QPushButton *>("replace_button")->click();
+            d->reject();
+        }, [](AIProcessingDialog *d) { return d->ai_thread() != nullptr; });
+        templates->actions().at(0)->trigger();
+        QCOMPARE(title, QStringLiteral("AI処理 - 校正"));
+        const QString sent = QString::fromStdString(
+            Json::parse(chat_requests(server).first().body.toStdString())["messages"].back()["content"].get<std::string>());
+        QVERIFY2(sent.startsWith(QStringLiteral("次の文章の誤字脱字")) && sent.endsWith(QStringLiteral("\n\nまちがった文")),
+                 qPrintable(sent));
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("前 直した文 後"));
+
+        // Without a selection nothing is sent.
+        w->editor->moveCursor(QTextCursor::End);
+        templates->actions().at(1)->trigger();
+        QCOMPARE(t.prompts->last("warning")->text, QStringLiteral("テンプレートを使うテキストを選択してください。"));
+        QCOMPARE(chat_requests(server).size(), 1);
+    }
+
+    // Templates are edited in their own dialog and kept in their own file, never in settings.json;
+    // both AI menus follow the edit.
+    void templates_are_edited_and_kept_apart()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        const QByteArray settings_before = t.read_file("settings.json");
+        auto *templates = w->ai_menu->findChild<QMenu *>("templates_menu_lmstudio");
+        when_modal<PromptTemplatesDialog>([&](PromptTemplatesDialog *d) {
+            auto *table = d->findChild<QTableWidget *>("templates_table");
+            QCOMPARE(table->rowCount(), 6);
+            d->findChild<QPushButton *>("remove_button")->click();  // no row chosen: nothing goes
+            QCOMPARE(table->rowCount(), 6);
+            table->setCurrentCell(1, 0);
+            d->findChild<QPushButton *>("remove_button")->click();
+            d->findChild<QPushButton *>("add_button")->click();
+            QCOMPARE(table->rowCount(), 6);
+            table->item(5, 0)->setText("英訳");
+            table->item(5, 1)->setText("英語にしてください:\n{text}");
+            d->findChild<QPushButton *>("ok_button")->click();
+        });
+        templates->actions().last()->trigger();
+        QCOMPARE(menu_texts(templates), (QStringList{"校正", "言い換え", "です・ます調に", "だ・である調に", "続きを書く", "英訳", "-",
+                                       "テンプレートを編集..."}));
+        QCOMPARE(w->ai_gemini_menu->findChild<QMenu *>("templates_menu_gemini")->actions().at(5)->text(),
+                 QStringLiteral("英訳"));
+        const Json stored = Json::parse(t.read_file("prompt_templates.json").toStdString());
+        QVERIFY(stored["templates"][5] == (Json{{"name", "英訳"}, {"prompt", "英語にしてください:\n{text}"}}));
+        QCOMPARE(t.read_file("settings.json"), settings_before);
+
+        // A new window reads them back.
+        auto again = connected_window(t, server);
+        QCOMPARE(again->ai_menu->findChild<QMenu *>("templates_menu_lmstudio")->actions().at(5)->text(),
+                 QStringLiteral("英訳"));
     }
 
     // --- the dialog's own controls ---

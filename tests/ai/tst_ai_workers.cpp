@@ -183,6 +183,45 @@ private slots:
         delete worker;
     }
 
+    // A streaming worker hands the text over as it comes and still ends with exactly one outcome
+    // carrying the whole text; a stream that fails midway keeps what came.
+    void streamed_outcomes_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pieces");
+        ScriptedReply stalls = streamed_answer({"a", "b"}, 10ms);
+        stalls.pieces.last().after = 10000ms;
+        QTest::newRow("whole") << streamed_answer({"a", "b", "c"}, 10ms) << "finished" << "abc" << "abc";
+        QTest::newRow("plain JSON instead of events") << answer("whole") << "finished" << "whole" << "whole";
+        QTest::newRow("stalls after two pieces")
+            << stalls << "incomplete"
+            << "ab | LM Studio (%1) から応答がありません（1秒）。サーバーの状態を確かめてから、もう一度送ってください。\n"
+               "no data from the server for 400 ms"
+            << "ab";
+    }
+    void streamed_outcomes()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, pieces);
+        LoopbackServer server;
+        server.reply("POST", "/v1/chat/completions", reply);
+        auto *worker = new AIProcessingThread(client_for(server), "m", "q");
+        worker->streaming = true;
+        worker->stream_idle_timeout = 400ms;
+        QString handed_over;
+        QObject::connect(worker, &AiWorker::partial, worker, [&](const QString &piece) { handed_over += piece; });
+        const Outcome outcome = run_to_end(worker);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.text, text.arg(QStringLiteral("127.0.0.1:%1").arg(server.port())));
+        QCOMPARE(handed_over, pieces);
+        QVERIFY(Json::parse(server.requests().first().body.toStdString())["stream"] == Json(true));
+        delete worker;
+    }
+
     void cancelled_before_start_sends_nothing()
     {
         LoopbackServer server;

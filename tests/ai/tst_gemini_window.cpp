@@ -195,7 +195,7 @@ private slots:
         QVERIFY(w->gemini_connection_verified);
         QCOMPARE(t.prompts->last("information")->title, QStringLiteral("設定"));
         QCOMPARE(t.prompts->last("information")->text, QStringLiteral("Gemini設定を保存し、接続を確認しました。"));
-        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "設定"}));
         QVERIFY(w->translate_ej_action->isEnabled());
     }
 
@@ -316,7 +316,7 @@ private slots:
                      QStringLiteral("Gemini設定を保存しましたが、接続確認に失敗しました。\n"
                                     "APIキーが無効です。Gemini設定でキーを確認してください。\n"
                                     "HTTP 400 INVALID_ARGUMENT: API key not valid. Please pass a valid API key."));
-            QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "設定"}));
+            QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "設定"}));
         }
         {
             // A request from the AI dialog.
@@ -374,9 +374,9 @@ private slots:
     {
         TestEnv t;
         LoopbackServer server;
-        server.reply("POST", gemini_path("gemini-x", "generateContent"), gemini_answer({"答え"}));
+        server.reply("POST", gemini_path("gemini-x", "streamGenerateContent"), gemini_answer({"答え"}));
         auto w = gemini_window(t, server, true, gemini_section(secret_key, "gemini-x", true));
-        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+        QCOMPARE(menu_state(w->ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "設定"}));
         const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("AI処理 - ダイアログ"));
             d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
@@ -388,6 +388,34 @@ private slots:
         QVERIFY(driver.seen());
         QCOMPARE(sent_text(server.requests().first()), QStringLiteral("質問"));
         QCOMPARE(w->ai_history["gemini"], (MessageList{{"user", "質問"}, {"assistant", "答え"}}));
+    }
+
+    // The Gemini dialog streams too: the text grows while the API is still sending, and the whole
+    // answer is recorded once.
+    void gemini_dialog_streams_the_answer()
+    {
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("POST", gemini_path("gemini-x", "streamGenerateContent"),
+                     gemini_streamed({"春は", "あけぼの。", "やうやう白くなりゆく"}, 250ms));
+        auto w = gemini_window(t, server, true, gemini_section(secret_key, "gemini-x", true));
+        QString while_running;
+        const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("続けて");
+            d->findChild<QPushButton *>("send_button")->click();
+            auto *output = d->findChild<QPlainTextEdit *>("output_edit");
+            QTRY_VERIFY_WITH_TIMEOUT(output->toPlainText().startsWith(QStringLiteral("春は")), 10000);
+            if (d->ai_thread())
+                while_running = output->toPlainText();
+            QTRY_COMPARE_WITH_TIMEOUT(output->toPlainText(), QStringLiteral("春はあけぼの。やうやう白くなりゆく"), 10000);
+            QTRY_VERIFY(!d->ai_thread());
+        });
+        w->gemini_dialog_action->trigger();
+        QVERIFY(driver.seen());
+        QVERIFY2(!while_running.isEmpty() && while_running.size() < 17, qPrintable(while_running));
+        QCOMPARE(server.requests().first().path, gemini_path("gemini-x", "streamGenerateContent") + "?alt=sse");
+        QCOMPARE(w->ai_history["gemini"],
+                 (MessageList{{"user", "続けて"}, {"assistant", "春はあけぼの。やうやう白くなりゆく"}}));
     }
 
     // A stalled API host never keeps the dialog from opening: it is up at once, fetches after it is
@@ -461,10 +489,10 @@ private slots:
         QVERIFY(Json::parse(t.read_file("secret.json").toStdString())["gemini_settings"]["model"] == Json("gemini-2.5-flash"));
         QCOMPARE(w.statusBar()->currentMessage(), told);
         QCOMPARE(console.lines().count("[Gemini] " + told), 1);
-        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "設定"}));
+        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "設定"}));
 
         // The next request goes to the model chosen.
-        server.reply("POST", gemini_path("gemini-2.5-flash", "generateContent"), gemini_answer({"はい"}));
+        server.reply("POST", gemini_path("gemini-2.5-flash", "streamGenerateContent"), gemini_answer({"はい"}));
         const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
             d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
             d->findChild<QPushButton *>("send_button")->click();
@@ -494,7 +522,7 @@ private slots:
         QFETCH(QString, output);
         TestEnv t;
         LoopbackServer server;
-        server.reply("POST", gemini_path("gemini-x", "generateContent"), json_reply(reply));
+        server.reply("POST", gemini_path("gemini-x", "streamGenerateContent"), json_reply(reply));
         auto w = gemini_window(t, server, true, gemini_section(secret_key, "gemini-x", true));
         const ModalDriver driver = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
             d->findChild<QPlainTextEdit *>("prompt_edit")->setPlainText("質問");
@@ -579,12 +607,12 @@ private slots:
         write_settings(t, true, true, lm.url("/v1").toString(), gemini_section(secret_key));
         ShowRecorder recorder;
         Penwick w(false, t.env());
-        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "LM Studioに接続できません(off)", "設定"}));
+        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "LM Studioに接続できません(off)", "設定"}));
         QTRY_COMPARE(recorder.shown, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!progress_window(w), 10000);
-        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "alpha", "beta", "設定"}));
+        QCOMPARE(menu_state(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "alpha", "beta", "設定"}));
         QCOMPARE(w.selected_model, std::optional<QString>("alpha"));
-        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "設定"}));
+        QCOMPARE(menu_state(w.ai_gemini_menu), (QStringList{"エディタ(off)", "ダイアログ(off)", "選択範囲に…", "設定"}));
         QVERIFY(w.translate_je_action->isEnabled());
         QCOMPARE(gemini.requests().size(), 3);
     }

@@ -251,6 +251,29 @@ private slots:
         QCOMPARE(outcome.kind, QStringLiteral("finished"));
         QCOMPARE(outcome.text, QStringLiteral("your key is ********, keep it safe"));
     }
+
+    // Streamed, the key comes token by token: no piece the dialog is handed shows it either.
+    void an_echoed_key_never_shows_in_a_stream()
+    {
+        LoopbackServer server;
+        QStringList tokens{"your key is "};
+        for (qsizetype i = 0; i < secret_key.size(); i += 3)
+            tokens.append(secret_key.mid(i, 3));
+        tokens.append(", keep it safe");
+        server.reply("POST", gemini_path("gemini-x", "streamGenerateContent"), gemini_streamed(tokens, 5ms));
+        auto worker = gemini_worker(server);
+        worker->streaming = true;
+        QStringList pieces;
+        QObject::connect(worker.get(), &AiWorker::partial, worker.get(), [&](const QString &t) { pieces.append(t); });
+        const Outcome outcome = run_to_end(std::move(worker));
+        QCOMPARE(outcome.kind, QStringLiteral("finished"));
+        QCOMPARE(outcome.text, QStringLiteral("your key is ********, keep it safe"));
+        QCOMPARE(pieces.join(QString()), outcome.text);
+        QVERIFY(pieces.size() > 1);
+        for (const QString &piece : pieces)
+            QVERIFY2(!piece.contains(secret_key.left(6)), qPrintable(piece));
+        QCOMPARE(server.requests().first().path, gemini_path("gemini-x", "streamGenerateContent") + "?alt=sse");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileAiServers)

@@ -157,9 +157,9 @@ private slots:
         QTest::newRow("カスタム") << "カスタム" << custom;
         QTest::newRow("AI") << "AI"
                             << QStringList{"エディタ|Ctrl+D|off", "ダイアログ|Ctrl+Shift+D|off",
-                                           "LM Studioに接続できません||off", "-", "設定||on"};
+                                           "選択範囲に…||menu", "LM Studioに接続できません||off", "-", "設定||on"};
         QTest::newRow("AI(Gemini)") << "AI(Gemini)"
-                                    << QStringList{"エディタ|Ctrl+G|off", "ダイアログ|Ctrl+Shift+G|off", "-",
+                                    << QStringList{"エディタ|Ctrl+G|off", "ダイアログ|Ctrl+Shift+G|off", "選択範囲に…||menu", "-",
                                                    "設定||on"};
         QTest::newRow("ヘルプ") << "ヘルプ" << QStringList{"このアプリについて||on", "ライセンス||on"};
     }

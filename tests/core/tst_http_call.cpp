@@ -432,6 +432,128 @@ private slots:
         QCOMPARE(http::describe_timeout(5s), QStringLiteral("timed out after 5 s"));
         QCOMPARE(http::describe_timeout(1500ms), QStringLiteral("timed out after 1.5 s"));
         QCOMPARE(http::describe_timeout(250ms), QStringLiteral("timed out after 250 ms"));
+        QCOMPARE(http::describe_idle_timeout(60s), QStringLiteral("no data from the server for 60 s"));
+    }
+
+    // --- answers handed over as they arrive ---
+
+    // Each piece reaches the callback when the server sends it, not when the answer ends.
+    void pieces_reach_the_callback_as_they_arrive()
+    {
+        LoopbackServer server;
+        ScriptedReply reply;
+        reply.pieces = {{0ms, "one "}, {300ms, "two "}, {300ms, "three"}};
+        server.reply("GET", "/stream", reply);
+        http::Request request = get(server.url(QStringLiteral("/stream")));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray joined;
+        QList<qint64> arrivals;
+        request.on_chunk = [&](const QByteArray &piece) {
+            joined += piece;
+            arrivals.append(clock.elapsed());
+        };
+        const http::Result result = http::call(request);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(joined, QByteArray("one two three"));
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(arrivals.size() >= 3);
+        // The server spaced the pieces 600 ms apart in all; the first came well before the last.
+        QVERIFY2(arrivals.last() - arrivals.first() >= 450, qPrintable(QString::number(arrivals.last() - arrivals.first())));
+    }
+
+    // An error answer is not handed over: its body makes the error text, as without a callback.
+    void an_error_answer_is_collected_not_handed_over()
+    {
+        LoopbackServer server;
+        ScriptedReply reply;
+        reply.status = 500;
+        reply.pieces = {{0ms, R"({"error":)"}, {50ms, R"({"message":"model crashed"}})"}};
+        server.reply("GET", "/stream", reply);
+        http::Request request = get(server.url(QStringLiteral("/stream")));
+        int calls = 0;
+        request.on_chunk = [&](const QByteArray &) { ++calls; };
+        const http::Result result = http::call(request);
+        QCOMPARE(calls, 0);
+        QCOMPARE(result.error, QStringLiteral("HTTP 500: model crashed"));
+    }
+
+    // The idle time-out starts with the answer and ends a stream that stalls; data that keeps
+    // coming, or a slow first piece, does not end it.
+    void the_idle_time_out_data()
+    {
+        QTest::addColumn<QList<TimedPiece>>("pieces");
+        QTest::addColumn<bool>("ends_idle");
+        QTest::addColumn<QByteArray>("handed_over");
+        QList<TimedPiece> steady;
+        for (int i = 0; i < 12; ++i)
+            steady.append({100ms, "x"});
+        QTest::newRow("stalls after the first piece") << QList<TimedPiece>{{0ms, "a"}, {4000ms, "b"}} << true
+                                                      << QByteArray("a");
+        QTest::newRow("steady pieces") << steady << false << QByteArray(12, 'x');
+        QTest::newRow("a slow first piece") << QList<TimedPiece>{{900ms, "a"}, {0ms, "b"}} << false << QByteArray("ab");
+    }
+    void the_idle_time_out()
+    {
+        QFETCH(QList<TimedPiece>, pieces);
+        QFETCH(bool, ends_idle);
+        QFETCH(QByteArray, handed_over);
+        LoopbackServer server;
+        ScriptedReply reply;
+        reply.pieces = pieces;
+        server.reply("GET", "/stream", reply);
+        http::Request request = get(server.url(QStringLiteral("/stream")), 10s);
+        request.idle_timeout = 400ms;
+        QByteArray joined;
+        request.on_chunk = [&](const QByteArray &piece) { joined += piece; };
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(request);
+        QCOMPARE(joined, handed_over);
+        QCOMPARE(result.timed_out, ends_idle);
+        if (ends_idle) {
+            QCOMPARE(result.error, QStringLiteral("no data from the server for 400 ms"));
+            QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+            QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
+        } else {
+            QVERIFY2(result.ok(), qPrintable(result.error));
+        }
+    }
+
+    // Cancelling and the size limit work on a streamed answer as on any other.
+    void a_stream_is_cancelled_or_cut_at_the_limit_data()
+    {
+        QTest::addColumn<bool>("cancel_after_first");
+        QTest::newRow("cancelled after the first piece") << true;
+        QTest::newRow("more than the limit") << false;
+    }
+    void a_stream_is_cancelled_or_cut_at_the_limit()
+    {
+        QFETCH(bool, cancel_after_first);
+        LoopbackServer server;
+        ScriptedReply reply;
+        reply.pieces = {{0ms, QByteArray(1000, 'a')}, {100ms, QByteArray(1000, 'b')}, {100ms, QByteArray(1000, 'c')},
+                        {20000ms, "never"}};
+        server.reply("GET", "/stream", reply);
+        http::Request request = get(server.url(QStringLiteral("/stream")), 30s);
+        std::atomic_bool cancel{false};
+        request.cancel = &cancel;
+        request.max_reply_bytes = 2500;
+        qint64 handed_over = 0;
+        request.on_chunk = [&](const QByteArray &piece) {
+            handed_over += piece.size();
+            if (cancel_after_first)
+                cancel = true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const http::Result result = http::call(request);
+        QVERIFY2(clock.elapsed() < 10000, "the call waited for the stalled end");
+        QCOMPARE(result.cancelled, cancel_after_first);
+        QCOMPARE(result.too_large, !cancel_after_first);
+        QVERIFY(handed_over <= 2500);
+        QVERIFY(handed_over >= 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 5000);
     }
 };
 

@@ -15,6 +15,23 @@ inline ScriptedReply gemini_answer(const QStringList &part_texts, std::chrono::m
     return json_reply(QByteArray::fromStdString(body.dump()), 200, delay);
 }
 
+// streamGenerateContent?alt=sse: one event per piece of text, each `every` after the last, the
+// last one with finishReason STOP.
+inline ScriptedReply gemini_streamed(const QStringList &pieces, std::chrono::milliseconds every)
+{
+    ScriptedReply r;
+    r.headers = {{"Content-Type", "text/event-stream"}};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        nlohmann::ordered_json candidate = {
+            {"content", {{"role", "model"}, {"parts", nlohmann::ordered_json::array({{{"text", pieces[i].toStdString()}}})}}}};
+        if (i + 1 == pieces.size())
+            candidate["finishReason"] = "STOP";
+        const nlohmann::ordered_json body = {{"candidates", nlohmann::ordered_json::array({candidate})}};
+        r.pieces.append({every, "data: " + QByteArray::fromStdString(body.dump()) + "\r\n\r\n"});
+    }
+    return r;
+}
+
 inline ScriptedReply gemini_error(int status, const char *code, const QString &message)
 {
     const nlohmann::ordered_json body = {

@@ -194,6 +194,14 @@ private:
             socket_->disconnectFromHost();
             return;
         }
+        if (!reply.pieces.isEmpty()) {
+            busy_ = true;
+            stream_close_after_ = close_after;
+            pieces_ = reply.pieces;
+            socket_->write(status_and_headers(reply) + "Transfer-Encoding: chunked\r\n\r\n");
+            next_piece();
+            return;
+        }
         if (reply.stream_bytes > 0 && !reply.body.isEmpty()) {
             busy_ = true;   // the next request waits until the stream has ended
             stream_piece_ = reply.body;
@@ -213,6 +221,21 @@ private:
         }
     }
 
+    // Writes the timed pieces one after another, each after its pause.
+    void next_piece()
+    {
+        if (pieces_.isEmpty()) {
+            end_stream();
+            return;
+        }
+        const TimedPiece piece = pieces_.takeFirst();
+        QTimer::singleShot(piece.after, socket_, [this, piece] {
+            if (!piece.bytes.isEmpty())
+                socket_->write(chunk(piece.bytes));
+            next_piece();
+        });
+    }
+
     // Writes the stream while the socket has little queued, so a client that stops reading
     // (or aborts) holds the server's memory to a few pieces.
     void pump()
@@ -228,6 +251,11 @@ private:
         }
         if (stream_left_ > 0)
             return;
+        end_stream();
+    }
+
+    void end_stream()
+    {
         socket_->write("0\r\n\r\n");
         busy_ = false;
         answering_ = false;
@@ -251,6 +279,7 @@ private:
     qint64 stream_left_ = 0;
     std::chrono::milliseconds stream_drip_{0};
     bool stream_close_after_ = false;
+    QList<TimedPiece> pieces_;
 };
 
 class LoopbackServer::Thread : public QThread

@@ -10,6 +10,13 @@
 #include <functional>
 #include <memory>
 
+// One piece of a reply sent in timed pieces: written `after` the previous one (or the head).
+struct TimedPiece
+{
+    std::chrono::milliseconds after{0};
+    QByteArray bytes;
+};
+
 struct ScriptedReply
 {
     int status = 200;
@@ -23,6 +30,10 @@ struct ScriptedReply
     // `body` every `drip`). Lets a test send an answer far larger than it could hold.
     qint64 stream_bytes = 0;
     std::chrono::milliseconds drip{0};
+    // A body sent in pieces, each one a chunk of its own written after its pause (timed on the
+    // server thread), the way a model server sends an answer while it generates it. The reply
+    // ends after the last piece.
+    QList<TimedPiece> pieces;
 };
 
 struct RecordedRequest
