@@ -80,6 +80,11 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     splitter->addWidget(group(QStringLiteral("出力"), output_edit_));
     splitter->setSizes({300, 300});
     layout->addWidget(splitter);
+    answer_note_label_ = new QLabel;
+    answer_note_label_->setObjectName(QStringLiteral("answer_note_label"));
+    answer_note_label_->setWordWrap(true);
+    answer_note_label_->hide();
+    layout->addWidget(answer_note_label_);
 
     auto *row = new QHBoxLayout;
     send_button_ = new QPushButton(QStringLiteral("Send"));
@@ -150,6 +155,8 @@ void AIProcessingDialog::process_ai()
     AiWorker *worker = request->worker;
     use_history_ = request->use_history;
     current_prompt_ = prompt;
+    answer_note_ = request->answer_note;
+    answer_note_label_->hide();
 
     elapsed_seconds_ = 0;
     clock_label_->setText(elapsed_clock_text(0));
@@ -204,6 +211,9 @@ void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
         return;
     show_output(text);
     show_idle(QStringLiteral("処理完了"));
+    const QString note = answer_note_ ? answer_note_(worker) : QString();
+    answer_note_label_->setText(note);
+    answer_note_label_->setVisible(!note.isEmpty());
     if (use_history_ && hooks_.record_pair)
         hooks_.record_pair(current_prompt_, text);
     forget_worker();

@@ -73,6 +73,10 @@ ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
         out.content = text_of(first["message"]["content"]);
     if (first.is_object() && first.contains("finish_reason") && first["finish_reason"].is_string())
         out.finish_reason = QString::fromStdString(first["finish_reason"].get<std::string>());
+    const auto usage = reply->find("usage");
+    if (usage != reply->end() && usage->is_object() && usage->contains("prompt_tokens")
+        && (*usage)["prompt_tokens"].is_number_integer() && (*usage)["prompt_tokens"].get<qint64>() > 0)
+        out.prompt_tokens = (*usage)["prompt_tokens"].get<qint64>();
     return out;
 }
 

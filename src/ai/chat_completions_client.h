@@ -41,6 +41,8 @@ public:
         QString error;    // empty on success
         ai_messages::Cause cause = ai_messages::Cause::none;
         QString finish_reason;  // the first choice's, as sent ("stop", "length" ...)
+        // usage.prompt_tokens: how much of the prompt the server read; nothing when not said.
+        std::optional<qint64> prompt_tokens;
         bool ok() const { return error.isEmpty(); }
     };
     // POST {base}/chat/completions with exactly model, messages and temperature. `abort` ends the

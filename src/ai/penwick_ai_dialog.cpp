@@ -2,10 +2,14 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_dialog.h"
+#include "ai/ai_messages.h"
+#include "ai/context_lengths.h"
+#include "ai/context_window.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
+#include "core/console.h"
 #include "editor/drag_drop_text_edit.h"
 
 #include <QApplication>
@@ -67,11 +71,34 @@ void Penwick::show_ai_processing_dialog(const QString &prompt_text, const QStrin
                               QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
             return std::nullopt;
         }
+        // Local servers cut a prompt longer than their context window without a word.
+        const qint64 estimate = context_window::estimate_tokens(prompt, history);
+        const std::optional<qint64> context_length =
+            context_lengths_of(this).known(lm_studio_base_url, *selected_model);
+        if (context_length && context_window::exceeds(estimate, *context_length)) {
+            const ai_messages::Message question = ai_messages::context_exceeded(
+                estimate, *context_length, ai_messages::server_of(lm_studio_base_url));
+            console::log(QStringLiteral("AI"), question.detail);
+            if (prompts().question(this, QStringLiteral("警告"), question.full(), QMessageBox::Yes | QMessageBox::Cancel,
+                                   QMessageBox::Cancel)
+                != QMessageBox::Yes)
+                return std::nullopt;
+        }
         const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
         if (!client)
             return std::nullopt;
-        return AiRequest{new AIProcessingThread(*client, *selected_model, prompt, history),
-                         QStringLiteral("モデル '%1' で処理中...").arg(*selected_model), use_history};
+        AiRequest request{new AIProcessingThread(*client, *selected_model, prompt, history),
+                          QStringLiteral("モデル '%1' で処理中...").arg(*selected_model), use_history};
+        request.answer_note = [estimate, context_length](AiWorker *worker) {
+            const auto *local = qobject_cast<AIProcessingThread *>(worker);
+            if (!local || !local->_response || !local->_response->prompt_tokens)
+                return QString();
+            const qint64 read = *local->_response->prompt_tokens;
+            if (!context_window::was_cut(estimate, read, context_length))
+                return QString();
+            return ai_messages::prompt_cut(read, estimate, context_length).full();
+        };
+        return request;
     };
 
     AIProcessingDialog dialog(this, prompt_text, source_name, provider, std::move(hooks));

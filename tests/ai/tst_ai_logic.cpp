@@ -3,6 +3,7 @@
 #include "ai/chat_completions_client.h"
 #include "ai/gemini_client.h"
 #include "ai/history.h"
+#include "ai/model_menu.h"
 #include "ai/readiness.h"
 #include "ai/server_presets.h"
 #include "ai/translation.h"
@@ -342,6 +343,18 @@ private slots:
             << Cause::timed_out << false << qint64(300) << "timed out after 300 ms"
             << "LM Studio (127.0.0.1:1234) から応答がありません（1秒）。サーバーの状態を確かめてから、もう一度送ってください。\n"
                "timed out after 300 ms";
+        QTest::newRow("local https sent on to http")
+            << Cause::insecure_redirect << false << qint64(0)
+            << "insecure redirect refused: the server redirected from https to http://127.0.0.2:80"
+            << "安全でないリダイレクトを拒否しました。LM Studio (127.0.0.1:1234) が https の要求を暗号化されていない http "
+               "のアドレスへ転送しようとしました。設定のURLを確認してください。\n"
+               "insecure redirect refused: the server redirected from https to http://127.0.0.2:80";
+        QTest::newRow("Gemini's certificate not trusted")
+            << Cause::certificate_untrusted << true << qint64(0)
+            << "the server's certificate is not trusted: The certificate is self-signed, and untrusted"
+            << "Gemini APIのサーバー証明書は信頼できません。安全に接続できないため、送信を止めました。"
+               "ネットワーク（プロキシやセキュリティソフト）の設定と、パソコンの日付を確認してください。\n"
+               "the server's certificate is not trusted: The certificate is self-signed, and untrusted";
         QTest::newRow("cut at the length limit")
             << Cause::answer_cut_length << true << qint64(0) << "finishReason: MAX_TOKENS"
             << "回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
@@ -381,6 +394,9 @@ private slots:
         QTest::newRow("429") << 429 << QByteArray() << "" << Cause::quota;
         QTest::newRow("503") << 503 << QByteArray() << "" << Cause::server_failed;
         QTest::newRow("2xx that could not be read") << 200 << QByteArray("x") << "" << Cause::reply_unreadable;
+        QTest::newRow("https sent on to http") << 307 << QByteArray() << "insecure_redirect" << Cause::insecure_redirect;
+        QTest::newRow("sent on to another host") << 302 << QByteArray() << "redirect" << Cause::redirect_refused;
+        QTest::newRow("untrusted certificate") << 0 << QByteArray() << "certificate" << Cause::certificate_untrusted;
     }
     void failure_causes()
     {
@@ -394,6 +410,13 @@ private slots:
         result.error = QStringLiteral("failed");
         result.timed_out = flag == QLatin1String("timed_out");
         result.too_large = flag == QLatin1String("too_large");
+        result.certificate_untrusted = flag == QLatin1String("certificate");
+        if (flag.contains(QLatin1String("redirect"))) {
+            result.redirect_refused = true;
+            result.error = http::redirect_refusal(
+                QUrl("https://api.example/v1"),
+                QUrl(flag == QLatin1String("redirect") ? "https://elsewhere.example/v1" : "http://api.example/v1"));
+        }
         QCOMPARE(ai_messages::cause_of(result), cause);
     }
 
@@ -579,6 +602,55 @@ private slots:
     {
         QCOMPARE(translation::waiting_status_text(0), QStringLiteral("翻訳中… 0秒 (Escで中止)"));
         QCOMPARE(translation::waiting_status_text(17), QStringLiteral("翻訳中… 17秒 (Escで中止)"));
+    }
+
+    // The menu gives the first models an entry each; a chosen model further down is added last.
+    void model_menu_plan_data()
+    {
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("more");
+        const QStringList five = {"a", "b", "c", "d", "e"};
+        QTest::newRow("short list, all shown") << QStringList{"a", "b"} << "b" << 3 << QStringList{"a", "b"} << false;
+        QTest::newRow("exactly the limit") << QStringList{"a", "b", "c"} << "a" << 3 << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("longer, chosen among the first") << five << "b" << 3 << QStringList{"a", "b", "c"} << true;
+        QTest::newRow("longer, chosen further down") << five << "e" << 3 << QStringList{"a", "b", "c", "e"} << true;
+        QTest::newRow("chosen not listed") << five << "zz" << 3 << QStringList{"a", "b", "c"} << true;
+        QTest::newRow("nothing chosen") << five << "" << 2 << QStringList{"a", "b"} << true;
+        QTest::newRow("empty list") << QStringList{} << "a" << 3 << QStringList{} << false;
+    }
+    void model_menu_plan()
+    {
+        QFETCH(QStringList, models);
+        QFETCH(QString, selected);
+        QFETCH(int, limit);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, more);
+        const model_menu::Plan plan = model_menu::plan(models, selected, limit);
+        QCOMPARE(plan.entries, entries);
+        QCOMPARE(plan.more, more);
+    }
+
+    void model_menu_matching_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("blank filter keeps the order") << "  " << -1
+                                                      << QStringList{"Qwen2-7B", "llama-3-8b", "qwen2.5-coder", "phi-3"};
+        QTest::newRow("case-insensitive") << "QWEN" << -1 << QStringList{"Qwen2-7B", "qwen2.5-coder"};
+        QTest::newRow("every word must match") << "qwen coder" << -1 << QStringList{"qwen2.5-coder"};
+        QTest::newRow("limit keeps the first") << "" << 2 << QStringList{"Qwen2-7B", "llama-3-8b"};
+        QTest::newRow("no match") << "mistral" << -1 << QStringList{};
+    }
+    void model_menu_matching()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, limit);
+        QFETCH(QStringList, found);
+        QCOMPARE(model_menu::matching({"Qwen2-7B", "llama-3-8b", "qwen2.5-coder", "phi-3"}, filter, limit), found);
     }
 };
 

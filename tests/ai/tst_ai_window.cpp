@@ -1,5 +1,6 @@
 #include "ai/ai_dialog.h"
 #include "ai/lm_studio_settings_dialog.h"
+#include "ai/model_picker_dialog.h"
 #include "ai/workers.h"
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -233,6 +235,73 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>(QStringLiteral("connection_check_window")), 10000);
         QVERIFY(w.lm_studio_connection_verified);
         QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "alpha[x]", "beta[ ]", "-", "設定"}));
+    }
+
+    // A server listing 200 000 models: the list is read off the UI thread by the start-up check,
+    // the menu gets the first few and "その他のモデル…", which picks any other from a searchable list.
+    void a_huge_model_list_gives_a_short_menu_and_a_searchable_list()
+    {
+        constexpr int count = 200000;
+        QByteArray listing = "{\"data\":[";
+        for (int i = 0; i < count; ++i)
+            listing += (i ? ",{\"id\":\"model-" : "{\"id\":\"model-") + QByteArray::number(i).rightJustified(6, '0') + "\"}";
+        listing += "]}";
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(listing));
+        t.startup_connection_check = true;
+        write_settings(t, true, false, base_of(server));
+
+        // The longest the UI thread went without serving its timers while the check ran.
+        QElapsedTimer since_tick;
+        qint64 longest_step = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            longest_step = std::max(longest_step, since_tick.restart());
+        });
+        since_tick.start();
+        ticker.start();
+        Penwick w(false, t.env());
+        QTRY_VERIFY_WITH_TIMEOUT(w.lm_studio_connection_verified && w.ai_more_models_action, 30000);
+        ticker.stop();
+
+        QCOMPARE(w.available_models.size(), count);
+        QStringList expected{"エディタ", "ダイアログ"};
+        for (int i = 0; i < ai::model_menu_entries; ++i)
+            expected.append(QStringLiteral("model-%1").arg(i, 6, 10, QLatin1Char('0')) + (i ? "[ ]" : "[x]"));
+        expected += QStringList{"その他のモデル…", "-", "設定"};
+        QCOMPARE(menu_texts(w.ai_menu), expected);
+        // The list the check read is the one the menu shows: the server is not asked again.
+        int listings = 0;
+        for (const RecordedRequest &r : server.requests())
+            listings += r.path == "/v1/models";
+        QCOMPARE(listings, 1);
+
+        // Filling the menu from the whole list, as the check's end does.
+        QElapsedTimer fill;
+        fill.start();
+        w.update_ai_models_menu(w.available_models);
+        const qint64 fill_ms = fill.elapsed();
+        qInfo("200000 models: longest UI-thread step during the check %lld ms; filling the menu %lld ms",
+              longest_step, fill_ms);
+
+        int rows_unfiltered = -1;
+        auto picked = when_modal<ModelPickerDialog>([&](ModelPickerDialog *d) {
+            auto *list = d->findChild<QListWidget *>("model_list");
+            rows_unfiltered = list->count();
+            d->findChild<QLineEdit *>("model_filter")->setText("99998 -1");
+            QCOMPARE(list->count(), 1);
+            d->accept();
+        });
+        w.ai_more_models_action->trigger();
+        QVERIFY(picked.seen());
+        QCOMPARE(rows_unfiltered, ai::model_picker_rows);
+        QCOMPARE(w.selected_model, std::optional<QString>("model-199998"));
+        const QStringList after = menu_texts(w.ai_menu);
+        QCOMPARE(after.mid(2, 2), (QStringList{"model-000000[ ]", "model-000001[ ]"}));
+        QCOMPARE(after.mid(2 + ai::model_menu_entries), (QStringList{"model-199998[x]", "その他のモデル…", "-", "設定"}));
+        QVERIFY(w.ai_more_models_action->isEnabled());
     }
 
     // The dialog is up at once; the address is asked after it is shown, with 取得中… and a way
