@@ -584,6 +584,85 @@ private slots:
         QVERIFY(Json::parse(sent.first().body.toStdString())["messages"].back()["content"] == Json("# 見出し\n本文"));
     }
 
+    // The start-up check asks the server for its context length, whichever of the three kinds it
+    // is. A document that clearly does not fit is questioned before it goes; sent anyway, the
+    // answer says under it that the server read only part of it.
+    void a_document_longer_than_the_context_is_questioned_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("LM Studio") << QByteArray("GET") << QByteArray("/api/v0/models")
+                                   << QByteArray(R"({"data":[{"id":"beta","max_context_length":99999},)"
+                                                 R"({"id":"alpha","max_context_length":32768,"loaded_context_length":2048}]})")
+                                   << true;
+        QTest::newRow("llama.cpp") << QByteArray("GET") << QByteArray("/props")
+                                   << QByteArray(R"({"default_generation_settings":{"n_ctx":2048}})") << true;
+        QTest::newRow("Ollama") << QByteArray("POST") << QByteArray("/api/show")
+                                << QByteArray(R"({"model_info":{"llama.context_length":2048}})") << true;
+        QTest::newRow("a server that does not say") << QByteArray("GET") << QByteArray("/elsewhere") << QByteArray("{}")
+                                                    << false;
+    }
+    void a_document_longer_than_the_context_is_questioned()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, known);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(three_models));
+        server.reply(method, path, json_reply(body));
+        const Json cut_reply = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "要約です"}}}}})},
+                                {"usage", {{"prompt_tokens", 2048}, {"completion_tokens", 5}}}};
+        server.reply("POST", "/v1/chat/completions", json_reply(QByteArray::fromStdString(cut_reply.dump())));
+        t.startup_connection_check = true;
+        write_settings(t, true, false, base_of(server));
+        Penwick w(false, t.env());
+        QTRY_VERIFY_WITH_TIMEOUT(w.lm_studio_connection_verified && w.ai_editor_action->isEnabled(), 10000);
+        // 9000 letters: about 2250 tokens by the low estimate, over the 2048 the server reports.
+        w.editor->setPlainText(QString(9000, QLatin1Char('x')));
+
+        QString note;
+        bool note_shown = false;
+        int asked_before_send = -1;
+        auto driven = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            asked_before_send = t.prompts->count("question");
+            if (known) {
+                // Cancelled: nothing went to the server; the dialog waits for another Send.
+                QVERIFY(chat_requests(server).isEmpty());
+                QVERIFY(d->ai_thread() == nullptr);
+                t.prompts->answers.enqueue(QMessageBox::Yes);
+                d->findChild<QPushButton *>(QStringLiteral("send_button"))->click();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("要約です"), 10000);
+            auto *label = d->findChild<QLabel *>(QStringLiteral("answer_note_label"));
+            note = label->text();
+            note_shown = label->isVisible();
+            d->reject();
+        });
+        w.ai_editor_action->trigger();
+
+        QVERIFY(driven.seen());
+        QCOMPARE(chat_requests(server).size(), 1);
+        if (!known) {
+            QCOMPARE(t.prompts->count("question"), 0);
+            QVERIFY(!note_shown);
+            return;
+        }
+        QCOMPARE(asked_before_send, 1);
+        QCOMPARE(t.prompts->count("question"), 2);
+        const ScriptedPrompts::Asked *question = t.prompts->last("question");
+        QCOMPARE(question->title, QStringLiteral("警告"));
+        QVERIFY2(question->text.startsWith(QStringLiteral("プロンプトがモデルのコンテキスト長を超えています（推定 約2250トークン、上限 2048トークン）。")),
+                 qPrintable(question->text));
+        QVERIFY2(question->text.contains(QStringLiteral("\nestimated 2250 tokens")), qPrintable(question->text));
+        QVERIFY(note_shown);
+        QVERIFY2(note.startsWith(QStringLiteral("サーバーはプロンプトの一部しか読んでいません（読んだのは 2048 トークン")), qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral("usage.prompt_tokens: 2048; context length: 2048")), qPrintable(note));
+    }
+
     // With history on and a count of 2, sends carry 0, 1, 2 and then still 2 earlier pairs.
     void conversation_builds_up()
     {
