@@ -641,6 +641,11 @@ private slots:
             note = label->text();
             note_shown = label->isVisible();
             d->reject();
+        }, [&](AIProcessingDialog *d) {
+            // The editor entry shows the dialog and then sends; drive it only once that send has
+            // been questioned or has gone.
+            return t.prompts->count("question") > 0 || d->ai_thread() != nullptr
+                || box(d, "output_edit")->toPlainText() == QStringLiteral("要約です");
         });
         w.ai_editor_action->trigger();
 
