@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds stream_append_interval{50};
 // the start-up check: a local server answers in milliseconds, and one that is down must not
 // freeze the menus for long.
 constexpr std::chrono::milliseconds model_list_timeout{5000};
+// Each question for a local server's context length (three kinds of server are asked in turn,
+// off the UI thread); a server that knows answers at once.
+constexpr std::chrono::milliseconds context_length_timeout{3000};
 // The plain GET fallback of the model list.
 constexpr std::chrono::milliseconds model_list_fallback_timeout{5000};
 // Stop in the AI dialog waits this long for the worker before abandoning it.
@@ -42,6 +45,13 @@ constexpr std::chrono::milliseconds translation_wait{30000};
 constexpr std::chrono::milliseconds exit_abort_wait{2000};
 
 constexpr double chat_temperature = 0.7;
+
+// The "AI" menu gives this many of the local server's models an entry of their own; the rest are
+// picked from a searchable list. A menu taller than the screen is unusable, and one entry per model
+// made a server listing hundreds of thousands hold the UI thread for half a minute.
+constexpr int model_menu_entries = 20;
+// The searchable list shows this many matches at a time; typing narrows it.
+constexpr int model_picker_rows = 500;
 
 // How much of a server's answer is taken before the call is refused. A model list is a few
 // kilobytes even on a server with hundreds of models; a chat answer of a long-context model is
@@ -73,7 +83,12 @@ constexpr std::chrono::milliseconds gemini_check_generate_timeout{20000};
 // A real request from the AI dialog: long answers from large models take a minute or two, and
 // the dialog's Stop is always available meanwhile.
 constexpr std::chrono::milliseconds gemini_generate_timeout{300000};
-// A listing that never ends (a server repeating its page token) is cut off here.
-constexpr int gemini_max_model_pages = 50;
+// The API lists a few dozen models on one page of 1000; a listing that goes on (a server repeating
+// its page token, or inventing new ones) is cut off after this many pages.
+constexpr int gemini_max_model_pages = 10;
+// The whole model listing, all its pages together: it decides what the settings dialog offers and,
+// in the connection check after the dialog's OK, runs on the UI thread, so a host that answers
+// each page slowly must not hold the window for pages times the per-call time-out.
+constexpr std::chrono::milliseconds gemini_model_list_deadline{15000};
 
 } // namespace ai

@@ -85,6 +85,11 @@ AIProcessingDialog::AIProcessingDialog(QWidget *parent, const QString &prompt_te
     splitter->addWidget(group(QStringLiteral("出力"), output_edit_));
     splitter->setSizes({300, 300});
     layout->addWidget(splitter);
+    answer_note_label_ = new QLabel;
+    answer_note_label_->setObjectName(QStringLiteral("answer_note_label"));
+    answer_note_label_->setWordWrap(true);
+    answer_note_label_->hide();
+    layout->addWidget(answer_note_label_);
 
     auto *row = new QHBoxLayout;
     send_button_ = new QPushButton(QStringLiteral("Send"));
@@ -179,6 +184,8 @@ void AIProcessingDialog::process_ai()
     replace_button_->setEnabled(false);
     first_token_label_->hide();
     since_send_.start();
+    answer_note_ = request->answer_note;
+    answer_note_label_->hide();
 
     elapsed_seconds_ = 0;
     clock_label_->setText(elapsed_clock_text(0));
@@ -237,6 +244,9 @@ void AIProcessingDialog::on_answer(AiWorker *worker, const QString &text)
     answer_ = text;
     insert_button_->setEnabled(target_ && target_->usable());
     replace_button_->setEnabled(target_ && target_->usable() && target_->had_selection());
+    const QString note = answer_note_ ? answer_note_(worker) : QString();
+    answer_note_label_->setText(note);
+    answer_note_label_->setVisible(!note.isEmpty());
     if (use_history_ && hooks_.record_pair)
         hooks_.record_pair(current_prompt_, text);
     forget_worker();

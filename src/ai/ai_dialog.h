@@ -25,6 +25,9 @@ struct AiRequest
     AiWorker *worker = nullptr;
     QString status_text;
     bool use_history = false;
+    // A line to show under the answer (for example that the server cut the prompt), read from
+    // the worker once it has answered; empty for none.
+    std::function<QString(AiWorker *worker)> answer_note;
 };
 
 // What the dialog needs from the window, and nothing more.
@@ -108,10 +111,12 @@ private:
     int elapsed_seconds_ = 0;
     bool use_history_ = false;
     QString current_prompt_;
+    std::function<QString(AiWorker *)> answer_note_;
 
     QLabel *status_label_ = nullptr;
     QPlainTextEdit *prompt_edit_ = nullptr;
     QPlainTextEdit *output_edit_ = nullptr;
+    QLabel *answer_note_label_ = nullptr;
     QPushButton *send_button_ = nullptr;
     QProgressBar *progress_bar_ = nullptr;
     QLabel *clock_label_ = nullptr;

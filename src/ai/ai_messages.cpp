@@ -45,6 +45,12 @@ const QList<Entry> &table()
          s("LM Studio (%server) の応答が大きすぎるため、受け取りを止めました。出力を短くするよう指示して、もう一度送ってください。")},
         {P::lm_studio, C::setup_invalid,
          s("LM StudioのサーバーURLが正しくありません。LM Studio設定で http:// から始まるURLを入力してください。")},
+        {P::lm_studio, C::insecure_redirect,
+         s("安全でないリダイレクトを拒否しました。LM Studio (%server) が https の要求を暗号化されていない http のアドレスへ転送しようとしました。設定のURLを確認してください。")},
+        {P::lm_studio, C::redirect_refused,
+         s("LM Studio (%server) が要求を別のサーバーへ転送しようとしたため、拒否しました。転送先が正しいサーバーなら、そのURLを設定に入力してください。")},
+        {P::lm_studio, C::certificate_untrusted,
+         s("LM Studio (%server) のサーバー証明書は信頼できません。安全に接続できないため、送信を止めました。サーバーの証明書と設定のURLを確認してください。")},
         {P::lm_studio, C::other,
          s("LM Studio (%server) との通信でエラーが起きました。設定とサーバーの状態を確認してください。")},
 
@@ -72,6 +78,12 @@ const QList<Entry> &table()
          s("Geminiの応答が大きすぎるため、受け取りを止めました。出力を短くするよう指示して、もう一度送ってください。")},
         {P::gemini, C::setup_invalid,
          s("APIキーに送れない文字が含まれています。Gemini設定でキーを入力し直してください。")},
+        {P::gemini, C::insecure_redirect,
+         s("安全でないリダイレクトを拒否しました。Gemini APIへの https の要求が、暗号化されていない http のアドレスへ転送されようとしました。ネットワーク（プロキシ）の設定を確認してください。")},
+        {P::gemini, C::redirect_refused,
+         s("Gemini APIへの要求が別のサーバーへ転送されようとしたため、拒否しました。APIキーを守るため送信を止めました。ネットワーク（プロキシ）の設定を確認してください。")},
+        {P::gemini, C::certificate_untrusted,
+         s("Gemini APIのサーバー証明書は信頼できません。安全に接続できないため、送信を止めました。ネットワーク（プロキシやセキュリティソフト）の設定と、パソコンの日付を確認してください。")},
         {P::gemini, C::other,
          s("Gemini APIとの通信でエラーが起きました。しばらく待ってから、もう一度送ってください。")},
 
@@ -129,7 +141,12 @@ Cause cause_of(const http::Result &result)
 {
     if (result.too_large)
         return Cause::reply_too_large;
-    if (result.cancelled || result.redirect_refused)
+    if (result.certificate_untrusted)
+        return Cause::certificate_untrusted;
+    if (result.redirect_refused)
+        return result.error.startsWith(http::insecure_redirect_prefix) ? Cause::insecure_redirect
+                                                                       : Cause::redirect_refused;
+    if (result.cancelled)
         return Cause::other;
     if (result.timed_out)
         return Cause::timed_out;
@@ -182,6 +199,31 @@ QString model_replaced(const QString &old_model, const QString &new_model)
 {
     return s("Geminiモデル '%1' は提供されていないため、'%2' に切り替えて保存しました。別のモデルはGemini設定で選べます。")
         .arg(old_model, new_model);
+}
+
+Message context_exceeded(qint64 estimate, qint64 context_length, const QString &server)
+{
+    return {s("プロンプトがモデルのコンテキスト長を超えています（推定 約%1トークン、上限 %2トークン）。"
+              "LM Studio (%3) は入りきらない部分を知らせずに切り捨てるため、文書の一部を読まないまま回答します。"
+              "このまま送信しますか？")
+                .arg(estimate)
+                .arg(context_length)
+                .arg(server),
+            QStringLiteral("estimated %1 tokens (a low guess: CJK characters / 3, others / 4); "
+                           "the server reports a context length of %2")
+                .arg(estimate)
+                .arg(context_length)};
+}
+
+Message prompt_cut(qint64 prompt_tokens, qint64 estimate, std::optional<qint64> context_length)
+{
+    return {s("サーバーはプロンプトの一部しか読んでいません（読んだのは %1 トークン、送ったのは推定 約%2トークン）。"
+              "回答は文書の一部だけに基づいています。文書を分けて送るか、サーバーのコンテキスト長を増やしてください。")
+                .arg(prompt_tokens)
+                .arg(estimate),
+            QStringLiteral("usage.prompt_tokens: %1; context length: %2")
+                .arg(prompt_tokens)
+                .arg(context_length ? QString::number(*context_length) : QStringLiteral("not reported"))};
 }
 
 QString fetching()

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 namespace http {
 struct Result;
@@ -31,6 +32,9 @@ enum class Cause {
     reply_unreadable,
     reply_too_large,
     setup_invalid,     // an address or key that cannot be sent at all
+    insecure_redirect,       // an https server sent the request on to plain http
+    redirect_refused,        // the server sent the request on to another host or port
+    certificate_untrusted,   // TLS refused the server's certificate
     other,
     // Answers that arrived without being whole answers.
     answer_cut_length,
@@ -83,6 +87,11 @@ const QList<Entry> &table();
 QString built_in_models_note();
 // The stored model is not served and another was chosen and stored.
 QString model_replaced(const QString &old_model, const QString &new_model);
+// A prompt that clearly does not fit the local server's context window: the question whether to
+// send it anyway. `server` is "host:port".
+Message context_exceeded(qint64 estimate, qint64 context_length, const QString &server);
+// The line under an answer whose token count shows the server read less than it was sent.
+Message prompt_cut(qint64 prompt_tokens, qint64 estimate, std::optional<qint64> context_length);
 // The model box is being filled / was left as it was.
 QString fetching();
 QString fetch_cancelled();

@@ -53,9 +53,24 @@ QByteArray request_body(const QString &model, const MessageList &messages, doubl
         list.push_back(Json{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
     body["messages"] = std::move(list);
     body["temperature"] = temperature;
-    if (stream)
+    if (stream) {
         body["stream"] = true;
+        // The streamed answer ends with how much of the prompt the server read: a cut prompt can
+        // be told under the answer.
+        body["stream_options"] = Json{{"include_usage", true}};
+    }
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<qint64> prompt_tokens_of(const nlohmann::ordered_json &reply)
+{
+    if (!reply.is_object())
+        return std::nullopt;
+    const auto usage = reply.find("usage");
+    if (usage == reply.end() || !usage->is_object() || !usage->contains("prompt_tokens")
+        || !(*usage)["prompt_tokens"].is_number_integer() || (*usage)["prompt_tokens"].get<qint64>() <= 0)
+        return std::nullopt;
+    return (*usage)["prompt_tokens"].get<qint64>();
 }
 
 ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
@@ -76,6 +91,7 @@ ChatCompletionsClient::Completion parse_reply(const QByteArray &body)
         out.content = text_of(first["message"]["content"]);
     if (first.is_object() && first.contains("finish_reason") && first["finish_reason"].is_string())
         out.finish_reason = QString::fromStdString(first["finish_reason"].get<std::string>());
+    out.prompt_tokens = prompt_tokens_of(*reply);
     return out;
 }
 
@@ -231,5 +247,5 @@ ChatCompletionsClient::Completion ChatCompletionsClient::stream_chat_completion(
         return Completion{reply.text, masked(reply.error),
                           reply.server_error ? ai_messages::Cause::server_failed : ai_messages::Cause::reply_unreadable,
                           {}};
-    return Completion{reply.text, {}, ai_messages::Cause::none, reply.finish_reason};
+    return Completion{reply.text, {}, ai_messages::Cause::none, reply.finish_reason, reply.prompt_tokens};
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 // A client for an OpenAI-compatible chat-completions server (LM Studio, llama.cpp's server,
@@ -44,6 +45,8 @@ public:
         QString error;    // empty on success
         ai_messages::Cause cause = ai_messages::Cause::none;
         QString finish_reason;  // the first choice's, as sent ("stop", "length" ...)
+        // usage.prompt_tokens: how much of the prompt the server read; nothing when not said.
+        std::optional<qint64> prompt_tokens;
         bool ok() const { return error.isEmpty(); }
     };
     // POST {base}/chat/completions with exactly model, messages and temperature. `abort` ends the
@@ -77,6 +80,8 @@ namespace chat_completions {
 
 // With `stream`, "stream": true follows the three fields.
 QByteArray request_body(const QString &model, const MessageList &messages, double temperature, bool stream = false);
+// usage.prompt_tokens of a whole reply or of a streamed event, when it is a positive count.
+std::optional<qint64> prompt_tokens_of(const nlohmann::ordered_json &reply);
 // A chat reply body: the first choice's content, or a readable error.
 ChatCompletionsClient::Completion parse_reply(const QByteArray &body);
 // A /models body: "data" of an object (absent or null: no models), or a bare array. Elements

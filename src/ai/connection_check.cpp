@@ -20,8 +20,14 @@ void AIConnectionCheckThread::probe()
 {
     if (check_lm_studio) {
         emit status_update(QStringLiteral("LM Studioの接続を確認しています..."));
-        lm_studio_verified = probes::lm_studio_available(config_.lm_studio_client_available, config_.lm_studio_base_url,
-                                                         &_abort, config_.lm_studio_api_key);
+        probes::LmStudioModels listed = probes::lm_studio_models(
+            {config_.lm_studio_client_available, config_.lm_studio_base_url, config_.lm_studio_api_key}, &_abort);
+        lm_studio_verified = listed.reached;
+        lm_studio_models = std::move(listed.ids);
+        if (listed.reached && !lm_studio_models.isEmpty())
+            lm_studio_context_length = probes::lm_studio_context_length(
+                {config_.lm_studio_client_available, config_.lm_studio_base_url, config_.lm_studio_api_key},
+                lm_studio_models.first(), &_abort);
     }
     if (check_gemini) {
         emit status_update(QStringLiteral("Geminiの接続を確認しています..."));
@@ -87,12 +93,12 @@ void start_connection_check(QWidget *window, const ConnectionCheckConfig &config
                      &ConnectionCheckWindow::set_status);
     // Both run on the UI thread; with `window` as context, nothing runs once it is gone.
     QObject::connect(thread, &QThread::finished, window, [thread, window, progress, apply = std::move(apply)] {
-        const std::optional<bool> lm = thread->lm_studio_verified;
-        const std::optional<bool> gemini = thread->gemini_verified;
-        const QString replacement = thread->gemini_replacement_model;
-        QTimer::singleShot(0, window, [lm, gemini, replacement, progress, apply] {
+        ConnectionCheckResults results{thread->lm_studio_verified, thread->gemini_verified,
+                                       thread->gemini_replacement_model, std::move(thread->lm_studio_models),
+                                       thread->lm_studio_context_length};
+        QTimer::singleShot(0, window, [results = std::move(results), progress, apply] {
             try {
-                apply(lm, gemini, replacement);
+                apply(results);
             } catch (const std::exception &e) {
                 console::log(QStringLiteral("AI"),
                              QStringLiteral("UI更新中に予期しないエラーが発生しました: %1").arg(QString::fromUtf8(e.what())));

@@ -32,6 +32,9 @@ public:
     const bool check_gemini;
     std::optional<bool> lm_studio_verified;
     std::optional<bool> gemini_verified;
+    // What the check learnt beyond the verdicts; see ConnectionCheckResults.
+    QStringList lm_studio_models;
+    std::optional<qint64> lm_studio_context_length;
     // The stored Gemini model is retired and the listing offers this one (see probes::GeminiCheck).
     QString gemini_replacement_model;
 
@@ -59,8 +62,20 @@ private:
     QLabel *label_ = nullptr;
 };
 
-using ConnectionResults = std::function<void(std::optional<bool> lm_studio_verified, std::optional<bool> gemini_verified,
-                                             const QString &gemini_replacement_model)>;
+// What the check hands to the UI thread when it has ended.
+struct ConnectionCheckResults
+{
+    std::optional<bool> lm_studio_verified;  // unset: not checked
+    std::optional<bool> gemini_verified;
+    QString gemini_replacement_model;
+    // The local server's model list as the probe read it, so the menu is filled without asking
+    // the server again on the UI thread.
+    QStringList lm_studio_models;
+    // The context length the server reports for the first listed model (the one the menu
+    // chooses when none was chosen before); unset when it does not say.
+    std::optional<qint64> lm_studio_context_length;
+};
+using ConnectionResults = std::function<void(const ConnectionCheckResults &results)>;
 
 // Shows the progress window over `window`, starts the check and returns at once. After the thread
 // has ended, `apply` runs on the UI thread, then the progress window is closed and deleted.

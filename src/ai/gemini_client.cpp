@@ -292,12 +292,21 @@ GeminiClient::Streamed GeminiClient::stream_generate_content(const QString &mode
     return out;
 }
 
-GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout, const std::atomic_bool *abort) const
+GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds deadline, const std::atomic_bool *abort) const
 {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + deadline;
+    // Whatever page the time runs out on, the writer is told how long the whole listing had.
+    const auto out_of_time = [&] {
+        return Models{{}, http::describe_timeout(deadline), ai_messages::Cause::timed_out};
+    };
     Models out;
     QSet<QString> seen_tokens;
     QString token;
     for (int page = 0; page < ai::gemini_max_model_pages; ++page) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+        if (left.count() <= 0)
+            return out_of_time();
         QUrl url(api_root_ + QStringLiteral("/v1beta/models"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1000"));
@@ -307,10 +316,12 @@ GeminiClient::Models GeminiClient::list_models(std::chrono::milliseconds timeout
         http::Request request;
         request.url = url;
         request.headers = {{"x-goog-api-key", api_key_.toLatin1()}};
-        request.timeout = timeout;
+        request.timeout = left;
         request.cancel = abort;
         request.max_reply_bytes = ai::max_model_list_bytes;
         const http::Result result = http::call(request);
+        if (result.timed_out)
+            return out_of_time();
         if (!result.ok())
             return Models{{}, masked(failure_of(result)), ai_messages::cause_of(result)};
         const gemini::ModelPage parsed = gemini::parse_model_page(result.body);

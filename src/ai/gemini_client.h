@@ -83,8 +83,9 @@ public:
         ai_messages::Cause cause = ai_messages::Cause::none;
         bool ok() const { return error.isEmpty(); }
     };
-    // GET /v1beta/models, following nextPageToken until the list ends; `timeout` is per page.
-    Models list_models(std::chrono::milliseconds timeout = ai::gemini_quick_call_timeout,
+    // GET /v1beta/models, following nextPageToken until the list ends, for at most
+    // ai::gemini_max_model_pages pages; `deadline` bounds the whole listing, all pages together.
+    Models list_models(std::chrono::milliseconds deadline = ai::gemini_model_list_deadline,
                        const std::atomic_bool *abort = nullptr) const;
 
 private:

@@ -18,7 +18,7 @@ namespace {
 
 ai_messages::Message listing_failure(const probes::GeminiModelList &list)
 {
-    return ai_messages::describe(list.cause, {ai_messages::Provider::gemini, {}, {}, ai::gemini_quick_call_timeout},
+    return ai_messages::describe(list.cause, {ai_messages::Provider::gemini, {}, {}, ai::gemini_model_list_deadline},
                                  list.detail);
 }
 

@@ -2,11 +2,15 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_dialog.h"
+#include "ai/ai_messages.h"
+#include "ai/context_lengths.h"
+#include "ai/context_window.h"
 #include "ai/prompt_template_menus.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
+#include "core/console.h"
 #include "editor/drag_drop_text_edit.h"
 
 #include <QAction>
@@ -80,7 +84,7 @@ void Penwick::open_ai_dialog(const QString &prompt_text, const QString &source_n
     hooks.record_pair = [this, provider](const QString &prompt, const QString &answer) {
         add_to_history(provider, prompt, answer);
     };
-    // Settings and history are taken as they are at each send, so a conversation builds up.
+    // Where an answer goes in: the caret or selection at the moment of sending.
     hooks.capture_target = [this] {
         return std::make_unique<AnswerTarget>(editor->textCursor(), [this] { schedule_preview_update(50); });
     };
@@ -92,26 +96,49 @@ void Penwick::open_ai_dialog(const QString &prompt_text, const QString &source_n
         const MessageList history = use_history
             ? get_history_messages(provider, provider_settings::history_count(settings))
             : MessageList{};
-        AiWorker *worker = nullptr;
-        QString status;
         if (gemini) {
-            worker = new_gemini_worker(*this, env().gemini_api_root, prompt, history);
-            status = QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings));
-        } else {
-            if (!selected_model) {
-                prompts().warning(this, QStringLiteral("エラー"),
-                                  QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
-                return std::nullopt;
-            }
-            const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
-            if (!client)
-                return std::nullopt;
-            worker = new AIProcessingThread(*client, *selected_model, prompt, history);
-            status = QStringLiteral("モデル '%1' で処理中...").arg(*selected_model);
+            AiWorker *worker = new_gemini_worker(*this, env().gemini_api_root, prompt, history);
+            // The dialog shows the answer as it is written.
+            worker->streaming = true;
+            return AiRequest{worker,
+                             QStringLiteral("Geminiモデル '%1' で処理中...").arg(provider_settings::gemini_model(settings)),
+                             use_history};
         }
+        if (!selected_model) {
+            prompts().warning(this, QStringLiteral("エラー"),
+                              QStringLiteral("モデルが選択されていません。\nAIメニューからモデルを選択してください。"));
+            return std::nullopt;
+        }
+        // Local servers cut a prompt longer than their context window without a word.
+        const qint64 estimate = context_window::estimate_tokens(prompt, history);
+        const std::optional<qint64> context_length =
+            context_lengths_of(this).known(lm_studio_base_url, *selected_model);
+        if (context_length && context_window::exceeds(estimate, *context_length)) {
+            const ai_messages::Message question = ai_messages::context_exceeded(
+                estimate, *context_length, ai_messages::server_of(lm_studio_base_url));
+            console::log(QStringLiteral("AI"), question.detail);
+            if (prompts().question(this, QStringLiteral("警告"), question.full(), QMessageBox::Yes | QMessageBox::Cancel,
+                                   QMessageBox::Cancel)
+                != QMessageBox::Yes)
+                return std::nullopt;
+        }
+        const std::optional<ChatCompletionsClient> client = get_lm_studio_client();
+        if (!client)
+            return std::nullopt;
+        auto *worker = new AIProcessingThread(*client, *selected_model, prompt, history);
         // The dialog shows the answer as it is written.
         worker->streaming = true;
-        return AiRequest{worker, status, use_history};
+        AiRequest request{worker, QStringLiteral("モデル '%1' で処理中...").arg(*selected_model), use_history};
+        request.answer_note = [estimate, context_length](AiWorker *worker) {
+            const auto *local = qobject_cast<AIProcessingThread *>(worker);
+            if (!local || !local->_response || !local->_response->prompt_tokens)
+                return QString();
+            const qint64 read = *local->_response->prompt_tokens;
+            if (!context_window::was_cut(estimate, read, context_length))
+                return QString();
+            return ai_messages::prompt_cut(read, estimate, context_length).full();
+        };
+        return request;
     };
 
     AIProcessingDialog dialog(this, prompt_text, source_name, provider, std::move(hooks));

@@ -1,7 +1,10 @@
 #include "app/penwick.h"
 
 #include "ai/ai_constants.h"
+#include "ai/context_lengths.h"
 #include "ai/lm_studio_settings_dialog.h"
+#include "ai/model_menu.h"
+#include "ai/model_picker_dialog.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/probes.h"
 #include "ai/provider_settings.h"
@@ -88,21 +91,56 @@ QStringList Penwick::fetch_available_models()
     return ids;
 }
 
-void Penwick::update_ai_models_menu()
+namespace {
+
+void remove_entry(QMenu *menu, QAction *&action)
+{
+    if (!action)
+        return;
+    menu->removeAction(action);
+    action->deleteLater();
+    action = nullptr;
+}
+
+// The model entries for `available_models`: the first few, the chosen one, and "その他のモデル…"
+// when the list holds more.
+void fill_model_entries(Penwick &w)
+{
+    for (QAction *action : std::as_const(w.ai_model_actions)) {
+        w.ai_model_menu->removeAction(action);
+        action->deleteLater();
+    }
+    w.ai_model_actions.clear();
+    remove_entry(w.ai_model_menu, w.ai_more_models_action);
+    QAction *before = w.ai_models_separator ? w.ai_models_separator : w.ai_settings_action;
+    const model_menu::Plan plan =
+        model_menu::plan(w.available_models, w.selected_model.value_or(QString()), ai::model_menu_entries);
+    for (const QString &id : plan.entries) {
+        auto *action = new QAction(id, &w);
+        action->setCheckable(true);
+        action->setChecked(id == w.selected_model);
+        QObject::connect(action, &QAction::triggered, &w, [&w, id] { w.select_ai_model(id); });
+        w.ai_model_actions.insert(id, action);
+        w.ai_model_menu->insertAction(before, action);
+    }
+    if (plan.more) {
+        w.ai_more_models_action = new QAction(QStringLiteral("その他のモデル…"), &w);
+        QObject::connect(w.ai_more_models_action, &QAction::triggered, &w, [&w] {
+            ModelPickerDialog picker(&w, w.available_models, w.selected_model.value_or(QString()));
+            if (picker.exec() == QDialog::Accepted && !picker.chosen().isEmpty())
+                w.select_ai_model(picker.chosen());
+        });
+        w.ai_model_menu->insertAction(before, w.ai_more_models_action);
+    }
+}
+
+} // namespace
+
+void Penwick::update_ai_models_menu(const std::optional<QStringList> &fetched)
 {
     if (!ai_model_menu || !ai_settings_action)
         return;
-    for (QAction *action : std::as_const(ai_model_actions)) {
-        ai_model_menu->removeAction(action);
-        action->deleteLater();
-    }
-    ai_model_actions.clear();
-    if (ai_placeholder_action) {
-        ai_model_menu->removeAction(ai_placeholder_action);
-        ai_placeholder_action->deleteLater();
-        ai_placeholder_action = nullptr;
-    }
-    QAction *before = ai_models_separator ? ai_models_separator : ai_settings_action;
+    remove_entry(ai_model_menu, ai_placeholder_action);
 
     QString placeholder;
     if (!OPENAI_AVAILABLE)
@@ -110,37 +148,39 @@ void Penwick::update_ai_models_menu()
     else if (!lm_studio_connection_verified)
         placeholder = QStringLiteral("LM Studioに接続できません");
     else {
-        available_models = fetch_available_models();
+        available_models = fetched ? *fetched : fetch_available_models();
         if (available_models.isEmpty())
             placeholder = QStringLiteral("モデルが見つかりません");
     }
     if (placeholder.isEmpty()) {
         if (!selected_model || !available_models.contains(*selected_model))
             selected_model = available_models.first();
-        for (const QString &id : std::as_const(available_models)) {
-            auto *action = new QAction(id, this);
-            action->setCheckable(true);
-            action->setChecked(id == *selected_model);
-            connect(action, &QAction::triggered, this, [this, id] { select_ai_model(id); });
-            ai_model_actions.insert(id, action);
-            ai_model_menu->insertAction(before, action);
-        }
+        fill_model_entries(*this);
         update_lm_studio_menu_state();
         return;
     }
     available_models.clear();
     selected_model.reset();
+    fill_model_entries(*this);
     ai_placeholder_action = new QAction(placeholder, this);
     ai_placeholder_action->setEnabled(false);
-    ai_model_menu->insertAction(before, ai_placeholder_action);
+    ai_model_menu->insertAction(ai_models_separator ? ai_models_separator : ai_settings_action, ai_placeholder_action);
     update_lm_studio_menu_state();
 }
 
 void Penwick::select_ai_model(const QString &model_id)
 {
+    selected_model = model_id;
+    context_lengths_of(this).ask({OPENAI_AVAILABLE, lm_studio_base_url, provider_settings::api_key(lm_studio_settings)},
+                                 model_id);
+    // A model picked from the searchable list gets its entry, so the check mark shows it.
+    if (!ai_model_actions.contains(model_id) && available_models.contains(model_id)) {
+        fill_model_entries(*this);
+        update_lm_studio_menu_state();
+        return;
+    }
     for (auto it = ai_model_actions.cbegin(); it != ai_model_actions.cend(); ++it)
         it.value()->setChecked(it.key() == model_id);
-    selected_model = model_id;
 }
 
 void Penwick::show_lm_studio_settings_dialog()
@@ -166,4 +206,7 @@ void Penwick::show_lm_studio_settings_dialog()
     lm_studio_connection_verified = check_lm_studio_available();
     update_ai_models_menu();
     update_lm_studio_menu_state();
+    if (selected_model)
+        context_lengths_of(this).ask(
+            {OPENAI_AVAILABLE, lm_studio_base_url, provider_settings::api_key(lm_studio_settings)}, *selected_model);
 }

@@ -1,8 +1,12 @@
 #include "ai/probes.h"
 
 #include "ai/chat_completions_client.h"
+#include "ai/context_window.h"
 #include "ai/gemini_client.h"
 #include "core/console.h"
+#include "core/http_call.h"
+
+#include <nlohmann/json.hpp>
 
 namespace probes {
 
@@ -46,6 +50,52 @@ bool lm_studio_available(bool client_available, const QString &base_url, const s
     return lm_studio_models({client_available, base_url, api_key}, abort).reached;
 }
 
+std::optional<qint64> lm_studio_context_length(const LmStudioTarget &target, const QString &model,
+                                               const std::atomic_bool *abort)
+{
+    if (!target.client_available || model.isEmpty())
+        return std::nullopt;
+    const QString root = context_window::server_root(target.base_url);
+    const QString key = target.api_key.trimmed().isEmpty() ? ai::placeholder_api_key : target.api_key.trimmed();
+    using context_window::Source;
+    struct Question
+    {
+        Source source;
+        QByteArray method;
+        QString path;
+        QByteArray body;
+    };
+    const std::string model_json = nlohmann::json{{"model", model.toStdString()}}.dump();
+    const Question questions[] = {
+        {Source::lm_studio, "GET", QStringLiteral("/api/v0/models"), {}},
+        {Source::llama_cpp, "GET", QStringLiteral("/props"), {}},
+        {Source::ollama, "POST", QStringLiteral("/api/show"), QByteArray::fromStdString(model_json)},
+    };
+    for (const Question &q : questions) {
+        http::Request request;
+        request.method = q.method;
+        request.url = QUrl(root + q.path);
+        request.headers = {{"Authorization", "Bearer " + key.toUtf8()}};
+        if (!q.body.isEmpty())
+            request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        request.body = q.body;
+        request.timeout = ai::context_length_timeout;
+        request.cancel = abort;
+        request.max_reply_bytes = ai::max_model_list_bytes;
+        const http::Result result = http::call(request);
+        if (result.cancelled)
+            return std::nullopt;
+        if (!result.ok())
+            continue;
+        if (const auto length = context_window::parse_context_length(q.source, result.body, model)) {
+            console::log(QStringLiteral("AI"),
+                         QStringLiteral("context length of '%1': %2 tokens (%3)").arg(model).arg(*length).arg(q.path));
+            return length;
+        }
+    }
+    return std::nullopt;
+}
+
 GeminiCheck gemini_check(const GeminiTarget &target, const std::atomic_bool *abort)
 {
     GeminiCheck out;
@@ -76,7 +126,7 @@ GeminiCheck gemini_check(const GeminiTarget &target, const std::atomic_bool *abo
             client->generate_content(model, test_text, ai::gemini_check_generate_timeout, abort);
         if (!generation.ok()) {
             gemini_log(QStringLiteral("テスト生成に失敗しました: %1").arg(generation.error));
-            const GeminiClient::Models listing = client->list_models(ai::gemini_quick_call_timeout, abort);
+            const GeminiClient::Models listing = client->list_models(ai::gemini_model_list_deadline, abort);
             if (!listing.ok()) {
                 gemini_log(QStringLiteral("接続確認に失敗しました: %1").arg(generation.error));
                 out.cause = generation.cause;
@@ -118,7 +168,7 @@ GeminiModelList gemini_model_list(const GeminiTarget &target, const std::atomic_
         out.cause = gemini::setup_cause(key);
         return out;
     }
-    const GeminiClient::Models listing = client->list_models(ai::gemini_quick_call_timeout, abort);
+    const GeminiClient::Models listing = client->list_models(ai::gemini_model_list_deadline, abort);
     if (!listing.ok()) {
         gemini_log(QStringLiteral("モデル一覧の取得に失敗しました: %1").arg(listing.error));
         out.names = ai::gemini_fallback_models;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 
 // The network probes of the two providers, on values only, so the UI thread, the start-up
 // check's worker and the settings dialogs' fetches run the same code. They show nothing; their
@@ -31,6 +32,12 @@ LmStudioModels lm_studio_models(const LmStudioTarget &target, const std::atomic_
 // The local server answers its model list.
 bool lm_studio_available(bool client_available, const QString &base_url, const std::atomic_bool *abort = nullptr,
                          const QString &api_key = QString());
+
+// The context length the local server reports for `model`, asked the ways LM Studio, llama.cpp's
+// server and Ollama answer, in that order; nothing when none of them says. Each question is short
+// and bounded, so an unknown server costs a few quick 404s.
+std::optional<qint64> lm_studio_context_length(const LmStudioTarget &target, const QString &model,
+                                               const std::atomic_bool *abort = nullptr);
 
 struct GeminiTarget
 {

@@ -1,5 +1,6 @@
 #include "ai/sse_reader.h"
 
+#include "ai/chat_completions_client.h"
 #include "core/json_text.h"
 #include "core/mask_secrets.h"
 
@@ -192,6 +193,8 @@ QString Reader::read_object(const Json &object)
     }
     QString piece;
     if (format_ == Format::chat_completions) {
+        if (const std::optional<qint64> tokens = chat_completions::prompt_tokens_of(object))
+            prompt_tokens_ = tokens;
         const auto choices = object.find("choices");
         if (choices == object.end() || !choices->is_array() || choices->empty()) {
             // A streamed usage report has no choices; a whole answer without them is no answer.
@@ -248,6 +251,7 @@ Streamed call(http::Request request, Format format, const QStringList &secrets,
     out.error = reader.error();
     out.server_error = reader.server_error();
     out.block_reason = reader.block_reason();
+    out.prompt_tokens = reader.prompt_tokens();
     return out;
 }
 

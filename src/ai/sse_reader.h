@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <nlohmann/json_fwd.hpp>
 
 // Reads a streamed model answer: server-sent events ("data: {...}" lines, an empty line ending
@@ -45,6 +46,8 @@ public:
     const QString &block_reason() const { return block_reason_; }
     // "[DONE]" came.
     bool done() const { return done_; }
+    // usage.prompt_tokens, from the usage report that ends a chat stream (or a plain answer).
+    std::optional<qint64> prompt_tokens() const { return prompt_tokens_; }
     // Whether the body was one plain JSON answer rather than events.
     bool plain() const { return mode_ == Mode::plain; }
 
@@ -70,6 +73,7 @@ private:
     QString block_reason_;
     bool done_ = false;
     bool server_error_ = false;
+    std::optional<qint64> prompt_tokens_;
 };
 
 // One streamed request: the text of its events goes to `on_text` as it arrives, on the calling
@@ -83,6 +87,7 @@ struct Streamed
     QString error;          // the reader's (result.error says why the call itself failed)
     bool server_error = false;
     QString block_reason;
+    std::optional<qint64> prompt_tokens;
 };
 Streamed call(http::Request request, Format format, const QStringList &secrets,
               const std::function<void(const QString &)> &on_text);

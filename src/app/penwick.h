@@ -207,7 +207,9 @@ public:
     bool check_lm_studio_available();
     std::optional<ChatCompletionsClient> get_lm_studio_client();
     QStringList fetch_available_models();
-    void update_ai_models_menu();
+    // A list fetched off the UI thread (by the start-up check) is adopted as it is; without one
+    // the server is asked here.
+    void update_ai_models_menu(const std::optional<QStringList> &fetched = std::nullopt);
     void select_ai_model(const QString &model_id);
     void update_lm_studio_menu_state();
     void show_lm_studio_settings_dialog();

@@ -287,7 +287,8 @@ void apply_menu_state(const readiness::MenuState &state, QMenu *menu, QAction *s
 void Penwick::update_lm_studio_menu_state()
 {
     const readiness::MenuState state = readiness::lm_studio_menu(lm_studio_state_of(*this));
-    apply_menu_state(state, ai_menu, ai_settings_action, {ai_editor_action, ai_dialog_action}, ai_model_actions);
+    apply_menu_state(state, ai_menu, ai_settings_action, {ai_editor_action, ai_dialog_action, ai_more_models_action},
+                     ai_model_actions);
     if (state.menu)
         update_translation_menu_state();
 }

@@ -40,6 +40,8 @@ struct WindowWidgets
     QMenu *ai_model_menu = nullptr;
     QMap<QString, QAction *> ai_model_actions;
     QAction *ai_placeholder_action = nullptr;
+    // "その他のモデル…": the models without an entry of their own, in a searchable list.
+    QAction *ai_more_models_action = nullptr;
     QMenu *ai_gemini_menu = nullptr;
     QAction *gemini_editor_action = nullptr;
     QAction *gemini_dialog_action = nullptr;

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -143,17 +144,18 @@ int port_of(const QUrl &url)
 
 QString redirect_refusal(const QUrl &from, const QUrl &to)
 {
-    if (lower_scheme(from) == QLatin1String("https") && lower_scheme(to) != QLatin1String("https"))
-        return QStringLiteral("insecure redirect refused: the server redirected from https to %1")
-            .arg(lower_scheme(to).isEmpty() ? QStringLiteral("another scheme") : lower_scheme(to));
-    if (lower_scheme(from) == lower_scheme(to) && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
-        && port_of(from) == port_of(to))
-        return {};
     // The origin alone: a path or query may carry a token.
     QUrl origin;
     origin.setScheme(lower_scheme(to));
     origin.setHost(to.host());
     origin.setPort(port_of(to));
+    if (lower_scheme(from) == QLatin1String("https") && lower_scheme(to) != QLatin1String("https"))
+        return QStringLiteral("%1: the server redirected from https to %2")
+            .arg(insecure_redirect_prefix,
+                 lower_scheme(to).isEmpty() ? QStringLiteral("another scheme") : origin.toString());
+    if (lower_scheme(from) == lower_scheme(to) && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && port_of(from) == port_of(to))
+        return {};
     return QStringLiteral("the server redirected to another address: %1").arg(origin.toString());
 }
 
@@ -240,6 +242,13 @@ Result call(const Request &request)
         redirect_refused = why;
         reply->abort();
     });
+    // Qt's own reasons (self-signed, expired, another host's name), for the writer's detail line.
+    QStringList tls_problems;
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError> &errors) {
+        for (const QSslError &e : errors)
+            if (!tls_problems.contains(e.errorString()))
+                tls_problems.append(e.errorString());
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -291,6 +300,9 @@ Result call(const Request &request)
     } else if (!redirect_refused.isEmpty()) {
         result.redirect_refused = true;
         result.error = redirect_refused;
+    } else if (code == QNetworkReply::SslHandshakeFailedError && !tls_problems.isEmpty()) {
+        result.certificate_untrusted = true;
+        result.error = QStringLiteral("the server's certificate is not trusted: %1").arg(tls_problems.join(QStringLiteral("; ")));
     } else if (went_idle && !deadline_passed) {
         result.timed_out = true;
         result.error = describe_idle_timeout(request.idle_timeout);

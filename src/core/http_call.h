@@ -59,6 +59,7 @@ struct Result
     bool cancelled = false;
     bool too_large = false;          // more than max_reply_bytes came or was announced
     bool redirect_refused = false;   // a redirect to another origin was not followed
+    bool certificate_untrusted = false;  // TLS refused the server's certificate; `error` says why
 
     bool ok() const { return error.isEmpty(); }
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match
@@ -80,7 +81,9 @@ QString describe_idle_timeout(std::chrono::milliseconds idle);
 QString describe_too_large(qint64 max_reply_bytes);
 
 // Why a redirect from `from` to `to` is not followed; empty when both share scheme, host and
-// port. The text names the target's origin only, never its path or query.
+// port. The text names the target's origin only, never its path or query. A refusal that starts
+// with insecure_redirect_prefix left https for plain text.
+inline const QString insecure_redirect_prefix = QStringLiteral("insecure redirect refused");
 QString redirect_refusal(const QUrl &from, const QUrl &to);
 
 } // namespace http

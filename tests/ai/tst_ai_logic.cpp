@@ -1,8 +1,10 @@
 #include "ai/ai_dialog.h"
 #include "ai/ai_messages.h"
 #include "ai/chat_completions_client.h"
+#include "ai/context_window.h"
 #include "ai/gemini_client.h"
 #include "ai/history.h"
+#include "ai/model_menu.h"
 #include "ai/readiness.h"
 #include "ai/server_presets.h"
 #include "ai/translation.h"
@@ -23,6 +25,7 @@ Q_DECLARE_METATYPE(MessageList)
 Q_DECLARE_METATYPE(ai_messages::Cause)
 Q_DECLARE_METATYPE(readiness::LmStudioState)
 Q_DECLARE_METATYPE(readiness::GeminiState)
+Q_DECLARE_METATYPE(context_window::Source)
 
 namespace {
 
@@ -342,6 +345,18 @@ private slots:
             << Cause::timed_out << false << qint64(300) << "timed out after 300 ms"
             << "LM Studio (127.0.0.1:1234) から応答がありません（1秒）。サーバーの状態を確かめてから、もう一度送ってください。\n"
                "timed out after 300 ms";
+        QTest::newRow("local https sent on to http")
+            << Cause::insecure_redirect << false << qint64(0)
+            << "insecure redirect refused: the server redirected from https to http://127.0.0.2:80"
+            << "安全でないリダイレクトを拒否しました。LM Studio (127.0.0.1:1234) が https の要求を暗号化されていない http "
+               "のアドレスへ転送しようとしました。設定のURLを確認してください。\n"
+               "insecure redirect refused: the server redirected from https to http://127.0.0.2:80";
+        QTest::newRow("Gemini's certificate not trusted")
+            << Cause::certificate_untrusted << true << qint64(0)
+            << "the server's certificate is not trusted: The certificate is self-signed, and untrusted"
+            << "Gemini APIのサーバー証明書は信頼できません。安全に接続できないため、送信を止めました。"
+               "ネットワーク（プロキシやセキュリティソフト）の設定と、パソコンの日付を確認してください。\n"
+               "the server's certificate is not trusted: The certificate is self-signed, and untrusted";
         QTest::newRow("cut at the length limit")
             << Cause::answer_cut_length << true << qint64(0) << "finishReason: MAX_TOKENS"
             << "回答が長さの上限で打ち切られました。質問を短くするか、続きを求めてもう一度送ってください。\n"
@@ -381,6 +396,9 @@ private slots:
         QTest::newRow("429") << 429 << QByteArray() << "" << Cause::quota;
         QTest::newRow("503") << 503 << QByteArray() << "" << Cause::server_failed;
         QTest::newRow("2xx that could not be read") << 200 << QByteArray("x") << "" << Cause::reply_unreadable;
+        QTest::newRow("https sent on to http") << 307 << QByteArray() << "insecure_redirect" << Cause::insecure_redirect;
+        QTest::newRow("sent on to another host") << 302 << QByteArray() << "redirect" << Cause::redirect_refused;
+        QTest::newRow("untrusted certificate") << 0 << QByteArray() << "certificate" << Cause::certificate_untrusted;
     }
     void failure_causes()
     {
@@ -394,6 +412,13 @@ private slots:
         result.error = QStringLiteral("failed");
         result.timed_out = flag == QLatin1String("timed_out");
         result.too_large = flag == QLatin1String("too_large");
+        result.certificate_untrusted = flag == QLatin1String("certificate");
+        if (flag.contains(QLatin1String("redirect"))) {
+            result.redirect_refused = true;
+            result.error = http::redirect_refusal(
+                QUrl("https://api.example/v1"),
+                QUrl(flag == QLatin1String("redirect") ? "https://elsewhere.example/v1" : "http://api.example/v1"));
+        }
         QCOMPARE(ai_messages::cause_of(result), cause);
     }
 
@@ -579,6 +604,196 @@ private slots:
     {
         QCOMPARE(translation::waiting_status_text(0), QStringLiteral("翻訳中… 0秒 (Escで中止)"));
         QCOMPARE(translation::waiting_status_text(17), QStringLiteral("翻訳中… 17秒 (Escで中止)"));
+    }
+
+    // The menu gives the first models an entry each; a chosen model further down is added last.
+    void model_menu_plan_data()
+    {
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("more");
+        const QStringList five = {"a", "b", "c", "d", "e"};
+        QTest::newRow("short list, all shown") << QStringList{"a", "b"} << "b" << 3 << QStringList{"a", "b"} << false;
+        QTest::newRow("exactly the limit") << QStringList{"a", "b", "c"} << "a" << 3 << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("longer, chosen among the first") << five << "b" << 3 << QStringList{"a", "b", "c"} << true;
+        QTest::newRow("longer, chosen further down") << five << "e" << 3 << QStringList{"a", "b", "c", "e"} << true;
+        QTest::newRow("chosen not listed") << five << "zz" << 3 << QStringList{"a", "b", "c"} << true;
+        QTest::newRow("nothing chosen") << five << "" << 2 << QStringList{"a", "b"} << true;
+        QTest::newRow("empty list") << QStringList{} << "a" << 3 << QStringList{} << false;
+    }
+    void model_menu_plan()
+    {
+        QFETCH(QStringList, models);
+        QFETCH(QString, selected);
+        QFETCH(int, limit);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, more);
+        const model_menu::Plan plan = model_menu::plan(models, selected, limit);
+        QCOMPARE(plan.entries, entries);
+        QCOMPARE(plan.more, more);
+    }
+
+    void model_menu_matching_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("blank filter keeps the order") << "  " << -1
+                                                      << QStringList{"Qwen2-7B", "llama-3-8b", "qwen2.5-coder", "phi-3"};
+        QTest::newRow("case-insensitive") << "QWEN" << -1 << QStringList{"Qwen2-7B", "qwen2.5-coder"};
+        QTest::newRow("every word must match") << "qwen coder" << -1 << QStringList{"qwen2.5-coder"};
+        QTest::newRow("limit keeps the first") << "" << 2 << QStringList{"Qwen2-7B", "llama-3-8b"};
+        QTest::newRow("no match") << "mistral" << -1 << QStringList{};
+    }
+    void model_menu_matching()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, limit);
+        QFETCH(QStringList, found);
+        QCOMPARE(model_menu::matching({"Qwen2-7B", "llama-3-8b", "qwen2.5-coder", "phi-3"}, filter, limit), found);
+    }
+
+    // A low guess: CJK characters at a third of a token, everything else at a quarter, each part
+    // rounded up; a character outside the basic plane counts once.
+    void token_estimate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("tokens");
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("one letter") << "a" << qint64(1);
+        QTest::newRow("English, chars / 4") << QString(4000, QLatin1Char('x')) << qint64(1000);
+        QTest::newRow("Japanese, chars / 3") << QString(3000, QChar(0x6587)) << qint64(1000);
+        QTest::newRow("kana and full-width punctuation count as CJK") << QStringLiteral("ひらがなカタカナ。") << qint64(3);
+        QTest::newRow("mixed: each part on its own") << QStringLiteral("日本語 text") << qint64(1 + 2);
+        QTest::newRow("supplementary ideographs, once each") << QString::fromUcs4(U"\U00020BB7\U00020BB7\U00020BB7")
+                                                             << qint64(1);
+    }
+    void token_estimate()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, tokens);
+        QCOMPARE(context_window::estimate_tokens(text), tokens);
+    }
+
+    void token_estimate_counts_the_history()
+    {
+        const MessageList history = {{"user", QString(400, QLatin1Char('q'))}, {"assistant", QString(300, QChar(0x8A9E))}};
+        QCOMPARE(context_window::estimate_tokens(QString(40, QLatin1Char('p')), history), qint64(10 + 100 + 100));
+    }
+
+    // Where each kind of server says how long its context is, and what is not an answer.
+    void context_length_replies_data()
+    {
+        using context_window::Source;
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("length");  // 0: the reply does not say
+        const QByteArray lm_list =
+            R"({"object":"list","data":[{"id":"other","max_context_length":32768},)"
+            R"({"id":"qwen/qwen3-8b","state":"loaded","max_context_length":32768,"loaded_context_length":4096},)"
+            R"({"id":"phi-3","state":"not-loaded","max_context_length":131072}]})";
+        QTest::newRow("LM Studio, loaded length first") << Source::lm_studio << lm_list << qint64(4096);
+        QTest::newRow("LM Studio, one model's reply") << Source::lm_studio
+                                                      << QByteArray(R"({"id":"qwen/qwen3-8b","max_context_length":8192})")
+                                                      << qint64(8192);
+        QTest::newRow("LM Studio, model not listed")
+            << Source::lm_studio << QByteArray(R"({"data":[{"id":"other","max_context_length":32768}]})") << qint64(0);
+        QTest::newRow("LM Studio, length as text") << Source::lm_studio
+                                                   << QByteArray(R"({"data":[{"id":"qwen/qwen3-8b","max_context_length":"4096"}]})")
+                                                   << qint64(0);
+        QTest::newRow("LM Studio, negative") << Source::lm_studio
+                                             << QByteArray(R"({"data":[{"id":"qwen/qwen3-8b","max_context_length":-1}]})")
+                                             << qint64(0);
+        QTest::newRow("LM Studio, data not a list") << Source::lm_studio << QByteArray(R"({"data":{"id":"qwen/qwen3-8b"}})")
+                                                    << qint64(0);
+        QTest::newRow("llama.cpp") << Source::llama_cpp
+                                   << QByteArray(R"({"default_generation_settings":{"n_ctx":8192,"model":"x"},"total_slots":1})")
+                                   << qint64(8192);
+        QTest::newRow("llama.cpp, n_ctx at the top is not it")
+            << Source::llama_cpp << QByteArray(R"({"n_ctx":8192})") << qint64(0);
+        QTest::newRow("llama.cpp, zero") << Source::llama_cpp
+                                         << QByteArray(R"({"default_generation_settings":{"n_ctx":0}})") << qint64(0);
+        QTest::newRow("Ollama, architecture's length")
+            << Source::ollama
+            << QByteArray(R"({"parameters":"stop <|eot_id|>","model_info":{"general.architecture":"llama",)"
+                          R"("llama.context_length":131072,"llama.embedding_length":4096}})")
+            << qint64(131072);
+        QTest::newRow("Ollama, num_ctx set for the model wins")
+            << Source::ollama
+            << QByteArray(R"({"parameters":"num_ctx                        4096\nstop x",)"
+                          R"("model_info":{"qwen2.context_length":32768}})")
+            << qint64(4096);
+        QTest::newRow("Ollama, no model_info") << Source::ollama << QByteArray(R"({"license":"MIT"})") << qint64(0);
+        QTest::newRow("not JSON") << Source::ollama << QByteArray("<html>404</html>") << qint64(0);
+        QTest::newRow("empty body") << Source::llama_cpp << QByteArray() << qint64(0);
+    }
+    void context_length_replies()
+    {
+        QFETCH(context_window::Source, source);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, length);
+        const std::optional<qint64> parsed = context_window::parse_context_length(source, body, "qwen/qwen3-8b");
+        QCOMPARE(parsed.value_or(0), length);
+    }
+
+    void server_root_data()
+    {
+        QTest::addColumn<QString>("base_url");
+        QTest::addColumn<QString>("root");
+        QTest::newRow("LM Studio") << "http://127.0.0.1:1234/v1" << "http://127.0.0.1:1234";
+        QTest::newRow("trailing slash and blanks") << " http://127.0.0.1:11434/v1/ " << "http://127.0.0.1:11434";
+        QTest::newRow("behind a path") << "https://gw.example/llm/v1" << "https://gw.example/llm";
+        QTest::newRow("without /v1") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
+    }
+    void server_root()
+    {
+        QFETCH(QString, base_url);
+        QFETCH(QString, root);
+        QCOMPARE(context_window::server_root(base_url), root);
+    }
+
+    // Before: only the low estimate above the length counts. After: the server read as much as
+    // fits, or far less than even the low estimate of a long prompt.
+    void prompt_fit_and_cut_data()
+    {
+        QTest::addColumn<qint64>("estimate");
+        QTest::addColumn<qint64>("prompt_tokens");
+        QTest::addColumn<qint64>("context");  // 0: not reported
+        QTest::addColumn<bool>("exceeds");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits, read in full") << qint64(1500) << qint64(1900) << qint64(4096) << false << false;
+        QTest::newRow("at the length is not over it") << qint64(4096) << qint64(4000) << qint64(4096) << false << false;
+        QTest::newRow("over, and read up to the length") << qint64(6000) << qint64(4096) << qint64(4096) << true << true;
+        QTest::newRow("unknown length, read far less") << qint64(6000) << qint64(2048) << qint64(0) << false << true;
+        QTest::newRow("unknown length, read a bit less") << qint64(6000) << qint64(3100) << qint64(0) << false << false;
+        QTest::newRow("short prompt never called cut") << qint64(1000) << qint64(100) << qint64(0) << false << false;
+        QTest::newRow("no count from the server") << qint64(9000) << qint64(0) << qint64(4096) << true << false;
+        QTest::newRow("architecture length, default window cut it")
+            << qint64(20000) << qint64(2048) << qint64(131072) << false << true;
+    }
+    void prompt_fit_and_cut()
+    {
+        QFETCH(qint64, estimate);
+        QFETCH(qint64, prompt_tokens);
+        QFETCH(qint64, context);
+        QFETCH(bool, exceeds);
+        QFETCH(bool, cut);
+        const std::optional<qint64> length = context > 0 ? std::optional<qint64>(context) : std::nullopt;
+        QCOMPARE(context > 0 && context_window::exceeds(estimate, context), exceeds);
+        QCOMPARE(context_window::was_cut(estimate, prompt_tokens, length), cut);
+    }
+
+    void usage_prompt_tokens_are_read()
+    {
+        const auto with = chat_completions::parse_reply(
+            R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":4096,"completion_tokens":9}})");
+        QCOMPARE(with.prompt_tokens, std::optional<qint64>(4096));
+        const auto garbage = chat_completions::parse_reply(R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":"x"}})");
+        QCOMPARE(garbage.prompt_tokens, std::nullopt);
+        const auto without = chat_completions::parse_reply(R"({"choices":[{"message":{"content":"a"}}]})");
+        QCOMPARE(without.prompt_tokens, std::nullopt);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ai/ai_dialog.h"
 #include "ai/lm_studio_settings_dialog.h"
+#include "ai/model_picker_dialog.h"
 #include "ai/prompt_template_menus.h"
 #include "ai/workers.h"
 #include "app/penwick.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -237,6 +239,74 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>(QStringLiteral("connection_check_window")), 10000);
         QVERIFY(w.lm_studio_connection_verified);
         QCOMPARE(menu_texts(w.ai_menu), (QStringList{"エディタ", "ダイアログ", "選択範囲に…", "alpha[x]", "beta[ ]", "-", "設定"}));
+    }
+
+    // A server listing 200 000 models: the list is read off the UI thread by the start-up check,
+    // the menu gets the first few and "その他のモデル…", which picks any other from a searchable list.
+    void a_huge_model_list_gives_a_short_menu_and_a_searchable_list()
+    {
+        constexpr int count = 200000;
+        QByteArray listing = "{\"data\":[";
+        for (int i = 0; i < count; ++i)
+            listing += (i ? ",{\"id\":\"model-" : "{\"id\":\"model-") + QByteArray::number(i).rightJustified(6, '0') + "\"}";
+        listing += "]}";
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(listing));
+        t.startup_connection_check = true;
+        write_settings(t, true, false, base_of(server));
+
+        // The longest the UI thread went without serving its timers while the check ran.
+        QElapsedTimer since_tick;
+        qint64 longest_step = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            longest_step = std::max(longest_step, since_tick.restart());
+        });
+        since_tick.start();
+        ticker.start();
+        Penwick w(false, t.env());
+        QTRY_VERIFY_WITH_TIMEOUT(w.lm_studio_connection_verified && w.ai_more_models_action, 30000);
+        ticker.stop();
+
+        QCOMPARE(w.available_models.size(), count);
+        QStringList expected{"エディタ", "ダイアログ", "選択範囲に…"};
+        for (int i = 0; i < ai::model_menu_entries; ++i)
+            expected.append(QStringLiteral("model-%1").arg(i, 6, 10, QLatin1Char('0')) + (i ? "[ ]" : "[x]"));
+        expected += QStringList{"その他のモデル…", "-", "設定"};
+        QCOMPARE(menu_texts(w.ai_menu), expected);
+        // The list the check read is the one the menu shows: the server is not asked again.
+        int listings = 0;
+        for (const RecordedRequest &r : server.requests())
+            listings += r.path == "/v1/models";
+        QCOMPARE(listings, 1);
+
+        // Filling the menu from the whole list, as the check's end does.
+        QElapsedTimer fill;
+        fill.start();
+        w.update_ai_models_menu(w.available_models);
+        const qint64 fill_ms = fill.elapsed();
+        qInfo("200000 models: longest UI-thread step during the check %lld ms; filling the menu %lld ms",
+              longest_step, fill_ms);
+
+        int rows_unfiltered = -1;
+        auto picked = when_modal<ModelPickerDialog>([&](ModelPickerDialog *d) {
+            auto *list = d->findChild<QListWidget *>("model_list");
+            rows_unfiltered = list->count();
+            d->findChild<QLineEdit *>("model_filter")->setText("99998 -1");
+            QCOMPARE(list->count(), 1);
+            d->accept();
+        });
+        w.ai_more_models_action->trigger();
+        QVERIFY(picked.seen());
+        QCOMPARE(rows_unfiltered, ai::model_picker_rows);
+        QCOMPARE(w.selected_model, std::optional<QString>("model-199998"));
+        const QStringList after = menu_texts(w.ai_menu);
+        // After エディタ, ダイアログ and 選択範囲に….
+        QCOMPARE(after.mid(3, 2), (QStringList{"model-000000[ ]", "model-000001[ ]"}));
+        QCOMPARE(after.mid(3 + ai::model_menu_entries), (QStringList{"model-199998[x]", "その他のモデル…", "-", "設定"}));
+        QVERIFY(w.ai_more_models_action->isEnabled());
     }
 
     // The dialog is up at once; the address is asked after it is shown, with 取得中… and a way
@@ -517,6 +587,90 @@ private slots:
         const QList<RecordedRequest> sent = chat_requests(server);
         QCOMPARE(sent.size(), 1);
         QVERIFY(Json::parse(sent.first().body.toStdString())["messages"].back()["content"] == Json("# 見出し\n本文"));
+    }
+
+    // The start-up check asks the server for its context length, whichever of the three kinds it
+    // is. A document that clearly does not fit is questioned before it goes; sent anyway, the
+    // answer says under it that the server read only part of it.
+    void a_document_longer_than_the_context_is_questioned_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("LM Studio") << QByteArray("GET") << QByteArray("/api/v0/models")
+                                   << QByteArray(R"({"data":[{"id":"beta","max_context_length":99999},)"
+                                                 R"({"id":"alpha","max_context_length":32768,"loaded_context_length":2048}]})")
+                                   << true;
+        QTest::newRow("llama.cpp") << QByteArray("GET") << QByteArray("/props")
+                                   << QByteArray(R"({"default_generation_settings":{"n_ctx":2048}})") << true;
+        QTest::newRow("Ollama") << QByteArray("POST") << QByteArray("/api/show")
+                                << QByteArray(R"({"model_info":{"llama.context_length":2048}})") << true;
+        QTest::newRow("a server that does not say") << QByteArray("GET") << QByteArray("/elsewhere") << QByteArray("{}")
+                                                    << false;
+    }
+    void a_document_longer_than_the_context_is_questioned()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, known);
+        TestEnv t;
+        LoopbackServer server;
+        server.reply("GET", "/v1/models", json_reply(three_models));
+        server.reply(method, path, json_reply(body));
+        const Json cut_reply = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "要約です"}}}}})},
+                                {"usage", {{"prompt_tokens", 2048}, {"completion_tokens", 5}}}};
+        server.reply("POST", "/v1/chat/completions", json_reply(QByteArray::fromStdString(cut_reply.dump())));
+        t.startup_connection_check = true;
+        write_settings(t, true, false, base_of(server));
+        Penwick w(false, t.env());
+        QTRY_VERIFY_WITH_TIMEOUT(w.lm_studio_connection_verified && w.ai_editor_action->isEnabled(), 10000);
+        // 9000 letters: about 2250 tokens by the low estimate, over the 2048 the server reports.
+        w.editor->setPlainText(QString(9000, QLatin1Char('x')));
+
+        QString note;
+        bool note_shown = false;
+        int asked_before_send = -1;
+        auto driven = when_modal<AIProcessingDialog>([&](AIProcessingDialog *d) {
+            asked_before_send = t.prompts->count("question");
+            if (known) {
+                // Cancelled: nothing went to the server; the dialog waits for another Send.
+                QVERIFY(chat_requests(server).isEmpty());
+                QVERIFY(d->ai_thread() == nullptr);
+                t.prompts->answers.enqueue(QMessageBox::Yes);
+                d->findChild<QPushButton *>(QStringLiteral("send_button"))->click();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(box(d, "output_edit")->toPlainText(), QStringLiteral("要約です"), 10000);
+            auto *label = d->findChild<QLabel *>(QStringLiteral("answer_note_label"));
+            note = label->text();
+            note_shown = label->isVisible();
+            d->reject();
+        }, [&](AIProcessingDialog *d) {
+            // The editor entry shows the dialog and then sends; drive it only once that send has
+            // been questioned or has gone.
+            return t.prompts->count("question") > 0 || d->ai_thread() != nullptr
+                || box(d, "output_edit")->toPlainText() == QStringLiteral("要約です");
+        });
+        w.ai_editor_action->trigger();
+
+        QVERIFY(driven.seen());
+        QCOMPARE(chat_requests(server).size(), 1);
+        if (!known) {
+            QCOMPARE(t.prompts->count("question"), 0);
+            QVERIFY(!note_shown);
+            return;
+        }
+        QCOMPARE(asked_before_send, 1);
+        QCOMPARE(t.prompts->count("question"), 2);
+        const ScriptedPrompts::Asked *question = t.prompts->last("question");
+        QCOMPARE(question->title, QStringLiteral("警告"));
+        QVERIFY2(question->text.startsWith(QStringLiteral("プロンプトがモデルのコンテキスト長を超えています（推定 約2250トークン、上限 2048トークン）。")),
+                 qPrintable(question->text));
+        QVERIFY2(question->text.contains(QStringLiteral("\nestimated 2250 tokens")), qPrintable(question->text));
+        QVERIFY(note_shown);
+        QVERIFY2(note.startsWith(QStringLiteral("サーバーはプロンプトの一部しか読んでいません（読んだのは 2048 トークン")), qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral("usage.prompt_tokens: 2048; context length: 2048")), qPrintable(note));
     }
 
     // With history on and a count of 2, sends carry 0, 1, 2 and then still 2 earlier pairs.
@@ -801,6 +955,8 @@ private slots:
         QCOMPARE(w->ai_history["lmstudio"], (MessageList{{"user", "q"}, {"assistant", whole}}));
         const Json body = Json::parse(chat_requests(server).first().body.toStdString());
         QVERIFY(body["stream"] == Json(true));
+        // The usage report at the end tells whether the server cut the prompt.
+        QVERIFY(body["stream_options"] == Json({{"include_usage", true}}));
     }
 
     // A stream that ends early keeps what came: Stop marks it cut off, an error from the server

@@ -4,10 +4,13 @@
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
+using ai_messages::Cause;
 using namespace std::chrono_literals;
 
 namespace {
@@ -164,6 +167,51 @@ private slots:
             QCOMPARE(r.header("x-goog-api-key"), secret_key.toUtf8());
             QVERIFY(!r.path.contains(secret_key.toUtf8()));
         }
+    }
+
+    // A host that keeps handing out new page tokens: slowly, the whole listing ends at its one
+    // deadline (not pages times a per-page time-out); quickly, at the page cap.
+    void a_listing_that_goes_on_is_cut_off_data()
+    {
+        QTest::addColumn<int>("page_delay_ms");
+        QTest::addColumn<int>("deadline_ms");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<Cause>("cause");
+        QTest::newRow("slow pages") << 300 << 1200 << http::describe_timeout(1200ms) << Cause::timed_out;
+        QTest::newRow("fast pages") << 0 << 30000 << QStringLiteral("The model list does not end")
+                                    << Cause::reply_unreadable;
+    }
+    void a_listing_that_goes_on_is_cut_off()
+    {
+        QFETCH(int, page_delay_ms);
+        QFETCH(int, deadline_ms);
+        QFETCH(QString, error);
+        QFETCH(Cause, cause);
+        LoopbackServer server;
+        auto served = std::make_shared<std::atomic_int>(0);
+        server.set_handler([served, page_delay_ms](const RecordedRequest &) {
+            const int n = ++*served;
+            ScriptedReply page = models_page({{QStringLiteral("gemini-p%1").arg(n), "generateContent"}},
+                                             QStringLiteral("token-%1").arg(n));
+            page.delay = std::chrono::milliseconds(page_delay_ms);
+            return page;
+        });
+        const GeminiClient client = *GeminiClient::create(secret_key, server.url("/").toString());
+        QElapsedTimer took;
+        took.start();
+        const GeminiClient::Models listing = client.list_models(std::chrono::milliseconds(deadline_ms));
+        const qint64 elapsed = took.elapsed();
+
+        QCOMPARE(listing.error, error);
+        QCOMPARE(listing.cause, cause);
+        QVERIFY(listing.models.isEmpty());
+        const int pages = int(server.requests().size());
+        QVERIFY2(pages <= ai::gemini_max_model_pages, qPrintable(QString::number(pages)));
+        if (page_delay_ms > 0)
+            QVERIFY2(pages < deadline_ms / page_delay_ms + 2, qPrintable(QString::number(pages)));
+        else
+            QCOMPARE(pages, ai::gemini_max_model_pages);
+        qInfo("%d pages, listing ended after %lld ms", pages, elapsed);
     }
 
     void listing_edge_cases_data()

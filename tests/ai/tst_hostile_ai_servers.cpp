@@ -5,13 +5,17 @@
 #include "ai/gemini_client.h"
 #include "ai/probes.h"
 #include "ai/workers.h"
+#include "support/chat_replies.h"
 #include "support/gemini_replies.h"
 #include "support/hostile_replies.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 #include "support/waits.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -242,6 +246,89 @@ private slots:
         QVERIFY(!captured.lines().join('\n').contains(secret_key));
     }
 
+    // Two self-signed identities: one the process trusts (an https server that behaves as TLS
+    // expects), one it never does. Trust is set before the first TLS call of the process.
+    void initTestCase()
+    {
+        const QDir dir(certs_.path());
+        if (dir.mkpath(QStringLiteral("untrusted")) && dir.mkpath(QStringLiteral("trusted"))) {
+            untrusted_ = make_self_signed_identity(dir.filePath(QStringLiteral("untrusted")));
+            trusted_ = make_self_signed_identity(dir.filePath(QStringLiteral("trusted")));
+        }
+        if (trusted_) {
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.addCaCertificate(trusted_->certificate);
+            QSslConfiguration::setDefaultConfiguration(config);
+        }
+    }
+
+    // An https server whose certificate is not trusted, and one that sends the request on to
+    // plain http: nothing goes further, and the writer is told which of the two happened, with
+    // Qt's reason or the refused origin (never its path or query) on the detail line.
+    void refused_connections_say_why_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("refusal");
+        for (const char *provider : {"chat", "gemini"}) {
+            QTest::addRow("%s, untrusted certificate", provider) << provider << "certificate";
+            QTest::addRow("%s, https to http", provider) << provider << "insecure redirect";
+        }
+    }
+    void refused_connections_say_why()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, refusal);
+        if (!untrusted_ || !trusted_)
+            QSKIP("the openssl command could not make a certificate");
+        const bool chat = provider == QLatin1String("chat");
+        const bool certificate = refusal == QLatin1String("certificate");
+        LoopbackServer server(QHostAddress::LocalHost, certificate ? *untrusted_ : *trusted_);
+        LoopbackServer plain;
+        const QByteArray path = chat ? QByteArray("/v1/chat/completions") : gemini_path("gemini-x", "generateContent");
+        if (certificate)
+            server.reply("POST", path, answer("never read"));
+        else
+            server.reply("POST", path, redirect_reply(307, plain.url(QString::fromUtf8(path) + "?token=t0p")));
+        plain.set_handler([](const RecordedRequest &) { return answer("plain text reached"); });
+        ConsoleCapture captured;
+
+        const Outcome outcome = run_to_end(chat ? chat_worker(server) : gemini_worker(server));
+
+        QCOMPARE(outcome.kind, QStringLiteral("error"));
+        const QStringList lines = outcome.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        const QString who = chat ? QStringLiteral("LM Studio (127.0.0.1:%1) ").arg(server.port())
+                                 : QStringLiteral("Gemini API");
+        if (certificate) {
+            QVERIFY2(lines[0].startsWith(who + QStringLiteral("のサーバー証明書は信頼できません。")), qPrintable(lines[0]));
+            QVERIFY2(lines[1].startsWith(QStringLiteral("the server's certificate is not trusted: ")), qPrintable(lines[1]));
+            QVERIFY2(lines[1].contains(QStringLiteral("self-signed")), qPrintable(lines[1]));
+            QVERIFY2(!lines[0].contains(QStringLiteral("APIキー")), qPrintable(lines[0]));
+        } else {
+            QVERIFY2(lines[0].startsWith(QStringLiteral("安全でないリダイレクトを拒否しました。")), qPrintable(lines[0]));
+            QCOMPARE(lines[1], QStringLiteral("insecure redirect refused: the server redirected from https to http://127.0.0.1:%1")
+                                   .arg(plain.port()));
+            QVERIFY(!outcome.text.contains(QStringLiteral("token")));
+            QCOMPARE(server.requests().size(), 1);
+        }
+        QVERIFY2(plain.requests().isEmpty(), "the request went on in plain text");
+        QVERIFY(!captured.lines().join('\n').contains(secret_key));
+    }
+
+    // The Gemini connection check (the settings dialog's OK) ends on the same cause, so its box
+    // talks about the certificate, not about the key or the model.
+    void the_gemini_check_names_an_untrusted_certificate()
+    {
+        if (!untrusted_)
+            QSKIP("the openssl command could not make a certificate");
+        LoopbackServer server(QHostAddress::LocalHost, *untrusted_);
+        const probes::GeminiCheck check = probes::gemini_check({true, secret_key, "gemini-x", server.url("/").toString()});
+        QVERIFY(!check.verified);
+        QCOMPARE(check.cause, ai_messages::Cause::certificate_untrusted);
+        QVERIFY2(check.detail.contains(QStringLiteral("self-signed")), qPrintable(check.detail));
+        QVERIFY(server.requests().isEmpty());
+    }
+
     void an_echoed_key_never_shows()
     {
         LoopbackServer server;
@@ -274,6 +361,10 @@ private slots:
             QVERIFY2(!piece.contains(secret_key.left(6)), qPrintable(piece));
         QCOMPARE(server.requests().first().path, gemini_path("gemini-x", "streamGenerateContent") + "?alt=sse");
     }
+private:
+    QTemporaryDir certs_;
+    std::optional<TlsIdentity> untrusted_;
+    std::optional<TlsIdentity> trusted_;
 };
 
 QTEST_GUILESS_MAIN(TestHostileAiServers)

@@ -119,6 +119,30 @@ private slots:
         QVERIFY(reader.error().isEmpty());
     }
 
+    // The usage report that ends a chat stream (no choices) says how much of the prompt was read,
+    // as the usage of a plain answer does.
+    void the_prompt_token_count_is_read_from_the_stream()
+    {
+        sse::Reader streamed(sse::Format::chat_completions);
+        QCOMPARE(streamed.feed("data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\n"
+                               "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":2048,\"completion_tokens\":1}}\n\n"
+                               "data: [DONE]\n\n"),
+                 QStringLiteral("hi"));
+        streamed.finish();
+        QCOMPARE(streamed.prompt_tokens(), std::optional<qint64>(2048));
+        QVERIFY(streamed.error().isEmpty());
+
+        sse::Reader plain(sse::Format::chat_completions);
+        plain.feed(R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":7}})");
+        QCOMPARE(plain.finish(), QStringLiteral("a"));
+        QCOMPARE(plain.prompt_tokens(), std::optional<qint64>(7));
+
+        sse::Reader without(sse::Format::chat_completions);
+        without.feed("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\ndata: [DONE]\n\n");
+        without.finish();
+        QCOMPARE(without.prompt_tokens(), std::nullopt);
+    }
+
     // A key the server echoes is masked even when the tokens cut it apart, and the text around it
     // still comes out as it arrives.
     void secrets_split_across_pieces_are_masked_data()

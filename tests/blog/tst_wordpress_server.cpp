@@ -62,6 +62,8 @@ class TestWordPressServer : public QObject
         const XmlRpcResult posts = ask(QStringLiteral("wp.getPosts"),
                                        {QVariantMap{{QStringLiteral("post_type"), QStringLiteral("post")},
                                                     {QStringLiteral("post_status"), QStringLiteral("any")},
+                                                    {QStringLiteral("orderby"), QStringLiteral("ID")},
+                                                    {QStringLiteral("order"), QStringLiteral("DESC")},
                                                     {QStringLiteral("number"), 50}}});
         if (!posts.ok())
             qWarning("wp.getPosts: %s", qPrintable(posts.error));
@@ -195,8 +197,11 @@ private slots:
             QVERIFY2(!line.contains(server_->password), "the password reached the console");
 
         // Read the post back.
+        // Newest made first: a blog used for many runs holds scheduled posts dated later than this.
         const XmlRpcResult posts = ask(QStringLiteral("wp.getPosts"),
                                        {QVariantMap{{QStringLiteral("post_type"), QStringLiteral("post")},
+                                                    {QStringLiteral("orderby"), QStringLiteral("ID")},
+                                                    {QStringLiteral("order"), QStringLiteral("DESC")},
                                                     {QStringLiteral("number"), 20}}});
         QVERIFY2(posts.ok(), qPrintable(posts.error));
         QString post_id;

@@ -416,7 +416,7 @@ private slots:
         QTest::newRow("http to https is another origin") << "http://a.example/x" << "https://a.example/x"
                                                          << "the server redirected to another address: https://a.example:443";
         QTest::newRow("downgrade") << "https://a.example/x" << "http://a.example/x"
-                                   << "insecure redirect refused: the server redirected from https to http";
+                                   << "insecure redirect refused: the server redirected from https to http://a.example:80";
     }
 
     void redirect_refusals()

@@ -1,10 +1,14 @@
 #include "support/loopback_server.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -285,8 +289,8 @@ private:
 class LoopbackServer::Thread : public QThread
 {
 public:
-    Thread(std::shared_ptr<State> state, QHostAddress address)
-        : state_(std::move(state)), address_(std::move(address))
+    Thread(std::shared_ptr<State> state, QHostAddress address, std::optional<TlsIdentity> tls)
+        : state_(std::move(state)), address_(std::move(address)), tls_(std::move(tls))
     {
     }
     std::promise<quint16> listening;
@@ -295,15 +299,27 @@ protected:
     void run() override
     {
         {
-            QTcpServer server;
+            QSslServer tls_server;
+            QTcpServer plain_server;
+            QTcpServer &server = tls_ ? tls_server : plain_server;
+            if (tls_) {
+                QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+                config.setLocalCertificate(tls_->certificate);
+                config.setPrivateKey(tls_->key);
+                config.setPeerVerifyMode(QSslSocket::VerifyNone);
+                tls_server.setSslConfiguration(config);
+            }
             if (!server.listen(address_, 0)) {
                 listening.set_value(0);
                 return;
             }
-            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            const auto take_pending = [&server, this] {
                 while (QTcpSocket *socket = server.nextPendingConnection())
                     new Connection(socket, state_);
-            });
+            };
+            QObject::connect(&server, &QTcpServer::newConnection, &server, take_pending);
+            // A TLS connection is handed over only once its handshake is done, after newConnection.
+            QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, take_pending);
             listening.set_value(server.serverPort());
             exec();
             server.close();
@@ -316,14 +332,45 @@ protected:
 private:
     std::shared_ptr<State> state_;
     QHostAddress address_;
+    std::optional<TlsIdentity> tls_;
 };
 
 LoopbackServer::LoopbackServer(const QHostAddress &address)
-    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_, address)), address_(address)
+    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_, address, std::nullopt)),
+      address_(address)
 {
     auto port = thread_->listening.get_future();
     thread_->start();
     port_ = port.get();
+}
+
+LoopbackServer::LoopbackServer(const QHostAddress &address, const TlsIdentity &identity)
+    : state_(std::make_shared<State>()), thread_(std::make_unique<Thread>(state_, address, identity)),
+      address_(address), tls_(true)
+{
+    auto port = thread_->listening.get_future();
+    thread_->start();
+    port_ = port.get();
+}
+
+std::optional<TlsIdentity> make_self_signed_identity(const QString &dir)
+{
+    const QString key_file = dir + QStringLiteral("/loopback-key.pem");
+    const QString cert_file = dir + QStringLiteral("/loopback-cert.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key_file, "-out", cert_file, "-days", "2",
+                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return std::nullopt;
+    QFile key(key_file);
+    QFile cert(cert_file);
+    if (!key.open(QIODevice::ReadOnly) || !cert.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TlsIdentity identity{QSslCertificate(cert.readAll(), QSsl::Pem), QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem)};
+    if (identity.certificate.isNull() || identity.key.isNull())
+        return std::nullopt;
+    return identity;
 }
 
 LoopbackServer::~LoopbackServer()
@@ -339,7 +386,10 @@ quint16 LoopbackServer::port() const
 
 QUrl LoopbackServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://%1:%2%3").arg(address_.toString()).arg(port_).arg(path));
+    return QUrl(QStringLiteral("%1://%2:%3%4")
+                    .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"), address_.toString())
+                    .arg(port_)
+                    .arg(path));
 }
 
 void LoopbackServer::reply(const QByteArray &method, const QByteArray &path, ScriptedReply reply)

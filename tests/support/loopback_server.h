@@ -4,11 +4,14 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One piece of a reply sent in timed pieces: written `after` the previous one (or the head).
 struct TimedPiece
@@ -46,6 +49,16 @@ struct RecordedRequest
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match
 };
 
+// A certificate and its key for a loopback server that speaks TLS.
+struct TlsIdentity
+{
+    QSslCertificate certificate;
+    QSslKey key;
+};
+// A fresh self-signed certificate for 127.0.0.1 (and localhost), made with the openssl command in
+// `dir`; nothing when that command is missing or fails.
+std::optional<TlsIdentity> make_self_signed_identity(const QString &dir);
+
 // A real HTTP/1.1 server on 127.0.0.1:<free port> (or another loopback address, such as
 // 127.0.0.2 standing in for a second host). It runs on its own thread because the
 // code under test blocks the test's thread in bounded waits; a server living there would
@@ -54,12 +67,14 @@ class LoopbackServer
 {
 public:
     explicit LoopbackServer(const QHostAddress &address = QHostAddress::LocalHost);
+    // The same over TLS with `identity`: url() then gives https addresses.
+    LoopbackServer(const QHostAddress &address, const TlsIdentity &identity);
     ~LoopbackServer();   // stops the thread, closes every socket
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
     quint16 port() const;
-    QUrl url(const QString &path = QStringLiteral("/")) const;   // http://<address>:<port><path>
+    QUrl url(const QString &path = QStringLiteral("/")) const;   // http(s)://<address>:<port><path>
 
     // Scripted reply for a method + path (path without the query); later calls replace
     // earlier ones. reply_sequence answers in order and repeats the last one.
@@ -85,6 +100,7 @@ private:
     std::unique_ptr<Thread> thread_;
     quint16 port_ = 0;
     QHostAddress address_;
+    bool tls_ = false;
 };
 
 // Unscripted routes without handler answer 404 with an empty body.
