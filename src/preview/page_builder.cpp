@@ -9,6 +9,7 @@
 #include "preview/preview_image_cache.h"
 #include "preview/preview_page.h"
 
+#include <QCoreApplication>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -80,6 +81,24 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     return page;
 }
 
+namespace {
+
+// Moving a page to another thread makes Qt post it a call that registers its layout's timers
+// again there, and Qt frees its list of those timers only in that call. A page deleted before the
+// call ran (its delivery dropped because the window went away) would lose the list: the call runs
+// first. Deleted on the thread the page was moved to, where the call waits.
+struct DeleteAfterPostedCalls
+{
+    void operator()(QTextDocument *page) const
+    {
+        QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+        delete page;
+    }
+};
+using PageInFlight = std::unique_ptr<QTextDocument, DeleteAfterPostedCalls>;
+
+} // namespace
+
 PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
       newest_(std::make_shared<std::atomic<quint64>>(0)), pending_(std::make_shared<std::atomic<int>>(0))
@@ -113,11 +132,11 @@ void PageBuilder::request(PageRequest request)
             return;
         // On its way to the user-interface thread the page belongs to the call that delivers it:
         // should that never run (the receiver went away first), it is deleted with the call.
-        std::unique_ptr<QTextDocument> page;
+        PageInFlight page;
         QString failure;
         QString rewrite_error;
         try {
-            page = build_page(request, &rewrite_error);
+            page.reset(build_page(request, &rewrite_error).release());
             page->moveToThread(home);
         } catch (const std::exception &e) {
             failure = describe(e);
@@ -130,9 +149,10 @@ void PageBuilder::request(PageRequest request)
             if (!rewrite_error.isEmpty())
                 console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
             if (page) {
-                deliver_(sequence, page);
-                if (page)
-                    dispose(std::move(page));
+                std::unique_ptr<QTextDocument> delivered(page.release());
+                deliver_(sequence, delivered);
+                if (delivered)
+                    dispose(std::move(delivered));
             } else {
                 fail_(sequence, failure);
             }

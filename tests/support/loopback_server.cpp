@@ -324,8 +324,13 @@ protected:
             exec();
             server.close();
             // The sockets are the server's children; deleting them here closes them on this thread.
-            for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
-                delete socket;
+            // Deleting one may take another with it (a TLS socket whose handshake failed), so
+            // each is checked for still being there.
+            QList<QPointer<QTcpSocket>> sockets;
+            for (QTcpSocket *socket : server.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+                sockets.append(socket);
+            for (const QPointer<QTcpSocket> &socket : sockets)
+                delete socket.data();
         }
     }
 
