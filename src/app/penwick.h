@@ -15,6 +15,7 @@
 #include <optional>
 
 struct RecoverySnapshot;
+struct ScrollSpan;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -261,6 +262,11 @@ private:
     void create_instruments();
     void connect_preview_refresh();
     void resume_coupling_after_page();
+    // A very long text's preview holds the part around the editor's view and follows it.
+    qsizetype editor_top_offset() const;
+    qsizetype preview_part_from() const;
+    ScrollSpan preview_scroll_span() const;
+    void follow_with_preview_part();
 
     std::unique_ptr<SecretBookkeeping> secret_bookkeeping_;
     // The "選択範囲に…" submenus and their templates.

@@ -1,4 +1,5 @@
 #include "editor/writing_measures.h"
+#include "core/code_fence.h"
 
 #include <QRegularExpression>
 #include <QStringView>
@@ -6,50 +7,6 @@
 #include <algorithm>
 
 namespace {
-
-struct Fence
-{
-    QChar mark;
-    qsizetype length = 0;
-};
-
-qsizetype leading_spaces(QStringView line)
-{
-    qsizetype n = 0;
-    while (n < line.size() && line[n] == QLatin1Char(' '))
-        ++n;
-    return n;
-}
-
-// A fence opening or closing line: up to three spaces, then three or more ` or ~.
-std::optional<Fence> fence_of(QStringView line)
-{
-    const qsizetype indent = leading_spaces(line);
-    if (indent > 3 || indent >= line.size())
-        return std::nullopt;
-    const QChar mark = line[indent];
-    if (mark != QLatin1Char('`') && mark != QLatin1Char('~'))
-        return std::nullopt;
-    qsizetype n = indent;
-    while (n < line.size() && line[n] == mark)
-        ++n;
-    if (n - indent < 3)
-        return std::nullopt;
-    // A backtick fence's info string may not hold a backtick.
-    if (mark == QLatin1Char('`') && line.mid(n).contains(QLatin1Char('`')))
-        return std::nullopt;
-    return Fence{mark, n - indent};
-}
-
-bool closes(const Fence &open, QStringView line)
-{
-    const std::optional<Fence> f = fence_of(line);
-    if (!f || f->mark != open.mark || f->length < open.length)
-        return false;
-    // Nothing but white space may follow a closing fence.
-    const qsizetype indent = leading_spaces(line);
-    return line.mid(indent + f->length).trimmed().isEmpty();
-}
 
 // "# Title #" → level and title; none for anything else.
 std::optional<Heading> atx_heading(QStringView line)
@@ -122,7 +79,7 @@ qsizetype graphemes(QStringView text, bool skip_space)
 QList<Heading> extract_headings(const QString &text)
 {
     QList<Heading> headings;
-    std::optional<Fence> open_fence;
+    std::optional<CodeFence> open_fence;
     qsizetype start = 0;
     qsizetype previous_start = -1;
     bool previous_is_paragraph = false;
@@ -136,9 +93,9 @@ QList<Heading> extract_headings(const QString &text)
             line.chop(1);
         bool is_paragraph = false;
         if (open_fence) {
-            if (closes(*open_fence, line))
+            if (closes_code_fence(*open_fence, line))
                 open_fence.reset();
-        } else if (const auto fence = fence_of(line)) {
+        } else if (const auto fence = code_fence_of(line)) {
             open_fence = fence;
         } else if (auto heading = atx_heading(line)) {
             heading->position = start;
@@ -171,7 +128,7 @@ QString strip_markdown(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    std::optional<Fence> open_fence;
+    std::optional<CodeFence> open_fence;
     qsizetype start = 0;
     const QStringView all(text);
     static const QRegularExpression line_markers(
@@ -187,11 +144,11 @@ QString strip_markdown(const QString &text)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (open_fence) {
-            if (closes(*open_fence, line))
+            if (closes_code_fence(*open_fence, line))
                 open_fence.reset();
             else
                 out += line;  // code is text the reader sees
-        } else if (const auto fence = fence_of(line)) {
+        } else if (const auto fence = code_fence_of(line)) {
             open_fence = fence;
         } else if (setext_level(line) || table_rule.match(line).hasMatch()) {
             // underlines, rules and table alignment rows carry no words

@@ -222,9 +222,10 @@ void Penwick::export_pdf()
         console::log(tag, QStringLiteral("Exporting to: %1").arg(filename));
 
         bring_preview_up_to_date();
-        // A paused preview shows a notice, not the document: the text renderer writes it.
-        if (preview_paused)
-            console::log(tag, QStringLiteral("The preview is paused for a very long document"));
+        // A preview of a very long document shows only a part of it: the text renderer writes
+        // the whole.
+        if (preview_partial)
+            console::log(tag, QStringLiteral("The preview shows only a part of a very long document"));
         else try {
             // Gone again (with its dialog) before a fallback to the text renderer starts.
             PdfExportProgress progress(this);

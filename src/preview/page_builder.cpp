@@ -50,10 +50,50 @@ private:
 
 } // namespace
 
+namespace {
+
+const char kPartBegin[] = "penwick_part_begin";
+const char kPartEnd[] = "penwick_part_end";
+const char kPartTotal[] = "penwick_part_total";
+const char kPartFirstLine[] = "penwick_part_first_line";
+const char kPartLastLine[] = "penwick_part_last_line";
+
+void set_page_part(QTextDocument *page, const TextPart &part)
+{
+    page->setProperty(kPartBegin, qlonglong(part.begin));
+    page->setProperty(kPartEnd, qlonglong(part.end));
+    page->setProperty(kPartTotal, qlonglong(part.total));
+    page->setProperty(kPartFirstLine, part.first_line);
+    page->setProperty(kPartLastLine, part.last_line);
+}
+
+} // namespace
+
+std::optional<TextPart> page_part(const QTextDocument *page)
+{
+    if (!page || !page->property(kPartBegin).isValid())
+        return std::nullopt;
+    TextPart part;
+    part.begin = page->property(kPartBegin).toLongLong();
+    part.end = page->property(kPartEnd).toLongLong();
+    part.total = page->property(kPartTotal).toLongLong();
+    part.first_line = page->property(kPartFirstLine).toInt();
+    part.last_line = page->property(kPartLastLine).toInt();
+    return part;
+}
+
 std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error)
 {
-    const QString encoded = encode_image_targets(request.markdown);
-    const QString fragment = cap_html_nesting(request.converter.to_html(encoded));
+    std::optional<TextPart> part;
+    QString fragment;
+    if (request.part) {
+        part = preview_part(request.markdown, request.part->from, request.part->characters);
+        const QString encoded = encode_image_targets(request.markdown.mid(part->begin, part->end - part->begin));
+        fragment = preview_part_header(*part) + cap_html_nesting(request.converter.to_html(encoded))
+            + preview_part_footer(*part);
+    } else {
+        fragment = cap_html_nesting(request.converter.to_html(encode_image_targets(request.markdown)));
+    }
     QString page_html = build_preview_page(fragment);
     try {
         page_html = absolutize_image_sources(page_html, request.image_base_dir);
@@ -63,6 +103,8 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     }
 
     auto page = std::make_unique<CachedResourcePage>(request.images);
+    if (part)
+        set_page_part(page.get(), *part);
     prepare_page_layout(page.get());
     page->setDefaultFont(request.font);
     page->setDefaultTextOption(request.text_option);

@@ -1,5 +1,6 @@
 #pragma once
 #include "preview/markdown_converter.h"
+#include "preview/preview_part.h"
 
 #include <QFont>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PreviewImageCache;
 class QTextDocument;
@@ -30,7 +32,17 @@ struct PageRequest
     qreal document_margin = 0;
     MarkdownConverter converter;
     std::shared_ptr<PreviewImageCache> images;
+    // For a very long text: only the part that begins at or before `from` (preview_part).
+    struct Part
+    {
+        qsizetype from = 0;
+        qsizetype characters = 0;
+    };
+    std::optional<Part> part;
 };
+
+// The part of its text a page shows; nothing for a page of the whole text.
+std::optional<TextPart> page_part(const QTextDocument *page);
 
 // Builds a finished page from a request: the steps of one refresh that do not touch a widget.
 // The page's images come from the shared cache as QImage only, so it may be used and deleted on

@@ -8,11 +8,14 @@
 #include "preview/image_paths.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_limits.h"
+#include "preview/preview_part.h"
 #include "preview/preview_refresh.h"
+#include "preview/scroll_sync.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -88,22 +91,24 @@ void Penwick::update_preview()
 
 void Penwick::_proceed_with_preview_update()
 {
-    if (const std::optional<QString> reason = preview_pause_reason(markdown_content, env().preview_limits)) {
-        if (!preview_paused) {
-            preview_paused = true;
-            console::log(QStringLiteral("preview"), *reason);
+    const PreviewLimits &limits = env().preview_limits;
+    std::optional<PageRequest::Part> part;
+    if (markdown_content.size() > limits.characters) {
+        if (!preview_partial) {
+            preview_partial = true;
+            const QString message = preview_part_message(markdown_content.size(), limits);
+            console::log(QStringLiteral("preview"), message);
+            status_bar->showMessage(message);
         }
-        status_bar->showMessage(*reason);
-        preview->refresh().show_notice(preview_pause_notice(*reason));
-        return;
-    }
-    if (preview_paused) {
-        preview_paused = false;
-        status_bar->showMessage(QStringLiteral("プレビューを再開しました"));
-        console::log(QStringLiteral("preview"), QStringLiteral("プレビューを再開しました"));
+        part = PageRequest::Part{preview_part_from(), limits.part_characters};
+    } else if (preview_partial) {
+        preview_partial = false;
+        const QString message = QStringLiteral("プレビューは文書全体を表示しています");
+        console::log(QStringLiteral("preview"), message);
+        status_bar->showMessage(message);
     }
     try {
-        preview->refresh().request(markdown_content, image_base_dir(), markdown_parser);
+        preview->refresh().request(markdown_content, image_base_dir(), markdown_parser, part);
     } catch (const std::exception &e) {
         report_preview_error(status_bar, describe(e));
         is_updating_preview = false;
@@ -115,8 +120,19 @@ void Penwick::connect_preview_refresh()
     PreviewRefresh &refresh = preview->refresh();
     connect(&refresh, &PreviewRefresh::page_shown, this, [this](quint64, bool newest) {
         emit preview_content_replaced();
-        if (newest)
+        if (newest) {
             is_updating_preview = false;
+            // The view may have left the part while it was being built.
+            follow_with_preview_part();
+        }
+    });
+    // A page of another part stands where the editor is; the coupling is told so, or the
+    // preview's own move would drag the editor along.
+    refresh.set_part_placement([this] {
+        const QScrollBar *bar = editor->verticalScrollBar();
+        const double editor_fraction = scroll_fraction({bar->minimum(), bar->maximum(), bar->value()});
+        last_scroll_position = editor_fraction;
+        return preview_fraction_for(editor_fraction, preview_scroll_span());
     });
     connect(&refresh, &PreviewRefresh::page_failed, this, [this](quint64, const QString &error) {
         report_preview_error(status_bar, error);
@@ -124,6 +140,16 @@ void Penwick::connect_preview_refresh()
         resume_coupling_after_page();
     });
     connect(&refresh, &PreviewRefresh::scroll_settled, this, [this] { resume_coupling_after_page(); });
+}
+
+qsizetype Penwick::preview_part_from() const
+{
+    const qsizetype top = editor_top_offset();
+    // Edits in the shown part keep it where it is, so its scroll place survives the refresh.
+    if (const std::optional<TextPart> shown = preview->refresh().shown_part(); shown && part_holds_view(*shown, top))
+        return shown->begin;
+    // Somewhat more of what follows the view than of what precedes it: writers read on.
+    return std::max<qsizetype>(0, top - env().preview_limits.part_characters / 4);
 }
 
 void Penwick::bring_preview_up_to_date()

@@ -3,9 +3,16 @@
 #include "core/console.h"
 #include "editor/drag_drop_text_edit.h"
 #include "preview/preview_browser.h"
+#include "preview/preview_part.h"
+#include "preview/preview_refresh.h"
 #include "preview/scroll_sync.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -31,12 +38,12 @@ void move_to_fraction(QScrollBar *bar, double percentage)
         bar->setValue(*value);
 }
 
-// Moves the other pane to the moved bar's fraction once it has left the dead band around the
-// last coupled fraction, and remembers that fraction for both directions.
+// Moves the other pane once the editor's fraction (the moved bar's, mapped) has left the dead
+// band around the last coupled one, and remembers it for both directions.
 template <typename MoveOther>
-void couple_from(const QScrollBar *moved, double &last_coupled, MoveOther move_other)
+void couple_from(double editor_fraction, double &last_coupled, MoveOther move_other)
 {
-    const std::optional<double> fraction = fraction_to_follow(position_of(moved), last_coupled);
+    const std::optional<double> fraction = fraction_beyond_dead_band(editor_fraction, last_coupled);
     if (!fraction)
         return;
     last_coupled = *fraction;
@@ -53,15 +60,20 @@ void Penwick::on_editor_scroll()
         return;
     update_status_position();
     if (const QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error in editor scroll")))
-        couple_from(bar, last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); });
+        couple_from(scroll_fraction(position_of(bar)), last_scroll_position, [this](double fraction) {
+            scroll_preview_to_percentage(preview_fraction_for(fraction, preview_scroll_span()));
+        });
+    follow_with_preview_part();
 }
 
 void Penwick::on_preview_scroll(int)
 {
-    if (!scroll_sync_enabled)
+    // A page of a part leads nowhere past its ends; the editor leads, and the part follows it.
+    if (!scroll_sync_enabled || preview_partial)
         return;
     if (const QScrollBar *bar = vertical_bar(preview, "preview", QStringLiteral("Error in preview scroll")))
-        couple_from(bar, last_scroll_position, [this](double fraction) { scroll_editor_to_percentage(fraction); });
+        couple_from(scroll_fraction(position_of(bar)), last_scroll_position,
+                    [this](double fraction) { scroll_editor_to_percentage(fraction); });
 }
 
 void Penwick::scroll_preview_to_percentage(double percentage)
@@ -74,4 +86,78 @@ void Penwick::scroll_editor_to_percentage(double percentage)
 {
     if (QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error scrolling editor")))
         move_to_fraction(bar, percentage);
+}
+
+namespace {
+
+// Where a block stands in the editor, once the editor has laid it out. The editor lays a long
+// text out lazily from the top, a piece at a time; asking for a block further on would lay out
+// everything before it at once.
+std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &block)
+{
+    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0)
+        return std::nullopt;
+    return text->documentLayout()->blockBoundingRect(block).top();
+}
+
+} // namespace
+
+qsizetype Penwick::editor_top_offset() const
+{
+    // A search over the laid-out blocks: Qt's own hit test walks the blocks from the start
+    // (a tenth of a second deep into a long text).
+    const QTextDocument *text = editor->document();
+    const int y = editor->verticalScrollBar()->value();
+    int low = 0;
+    int high = text->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        const std::optional<qreal> top = laid_out_top(text, text->findBlockByNumber(middle));
+        if (top && *top <= y)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text->findBlockByNumber(low).position();
+}
+
+ScrollSpan Penwick::preview_scroll_span() const
+{
+    const std::optional<TextPart> part = preview->refresh().shown_part();
+    const QScrollBar *bar = editor->verticalScrollBar();
+    if (!part || !bar || bar->maximum() <= bar->minimum())
+        return {};
+    // Where the editor's bar stands when the part's first and last lines are at the top of its
+    // view: the part's share of the editor's range.
+    // A part end the editor has not laid out yet lies past its present range.
+    const QTextDocument *text = editor->document();
+    const auto fraction_at = [&](qsizetype offset) {
+        const std::optional<qreal> y = laid_out_top(text, text->findBlock(int(offset)));
+        return y ? std::clamp((*y - bar->minimum()) / (bar->maximum() - bar->minimum()), 0.0, 1.0) : 1.0;
+    };
+    return ScrollSpan{part->begin == 0 ? 0.0 : fraction_at(part->begin),
+                      part->end >= part->total ? 1.0 : fraction_at(part->end)};
+}
+
+void Penwick::follow_with_preview_part()
+{
+    if (!preview_partial || is_updating_preview)
+        return;
+    const std::optional<TextPart> part = preview->refresh().shown_part();
+    if (part && part_holds_view(*part, editor_top_offset()))
+        return;
+    if (!_pending_part_move) {
+        _pending_part_move = new QTimer(this);
+        _pending_part_move->setSingleShot(true);
+        // Once the scrolling pauses: a part takes about a second to build.
+        _pending_part_move->setInterval(150);
+        connect(_pending_part_move, &QTimer::timeout, this, [this] {
+            const std::optional<TextPart> shown = preview->refresh().shown_part();
+            if (!preview_partial || is_updating_preview || (shown && part_holds_view(*shown, editor_top_offset())))
+                return;
+            is_updating_preview = true;
+            _proceed_with_preview_update();
+        });
+    }
+    _pending_part_move->start();
 }

@@ -1,18 +1,17 @@
 #pragma once
 #include <QString>
-#include <optional>
 
-// Past some length a preview page costs more than it gives: the page is built by Qt's rich-text
-// import and layout, whose time and memory grow faster than the text (a 2 MB manuscript took
-// 14 s and 550 MB, 10 MB did not finish in four minutes and passed 2 GB). Above the limit the
-// preview pauses and the editor goes on; it comes back once the text is short enough again.
+// Past some length a whole preview page costs more than it gives: the page is built by Qt's
+// rich-text import and layout, whose time and memory grow faster than the text (a 2 MB
+// manuscript took 14 s and 550 MB, 10 MB did not finish in four minutes and passed 2 GB). Above
+// the limit the preview holds only the part of the text around what the editor shows, and
+// follows the writer through the text.
 struct PreviewLimits
 {
-    qsizetype characters = 2'000'000;
+    qsizetype characters = 1'000'000;
+    // About how much text such a part holds: a page of it is built in about a second.
+    qsizetype part_characters = 150'000;
 };
 
-// Why no page is built for this text (the status bar's words), or nothing when one is.
-std::optional<QString> preview_pause_reason(const QString &markdown, const PreviewLimits &limits);
-
-// The notice the preview shows while it is paused.
-QString preview_pause_notice(const QString &reason);
+// The status bar's words when the preview starts showing only a part.
+QString preview_part_message(qsizetype characters, const PreviewLimits &limits);

@@ -21,7 +21,7 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
     connect(&rebuild_timer_, &QTimer::timeout, this, [this] {
         if (source_) {
             const Source source = *source_;
-            request(source.markdown, source.image_base_dir, source.converter);
+            request(source.markdown, source.image_base_dir, source.converter, source.part);
             rebuild_request_ = requested_;
         }
     });
@@ -30,10 +30,10 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
 PreviewRefresh::~PreviewRefresh() = default;
 
 void PreviewRefresh::request(const QString &markdown, const QString &image_base_dir,
-                             const MarkdownConverter &converter)
+                             const MarkdownConverter &converter, std::optional<PageRequest::Part> part)
 {
     const QTextDocument *shown = pane_.document();
-    source_ = Source{markdown, image_base_dir, converter};
+    source_ = Source{markdown, image_base_dir, converter, part};
     rebuild_timer_.stop();
     PageRequest request;
     request.sequence = ++requested_;
@@ -50,27 +50,13 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
     request.document_margin = shown->documentMargin();
     request.converter = converter;
     request.images = pane_.image_cache();
+    request.part = part;
     builder_->request(std::move(request));
 }
 
-void PreviewRefresh::show_notice(const QString &text)
+std::optional<TextPart> PreviewRefresh::shown_part() const
 {
-    const quint64 sequence = ++requested_;
-    builder_->supersede(sequence);
-    shown_ = sequence;
-    source_.reset();
-    rebuild_timer_.stop();
-    auto page = std::make_unique<QTextDocument>();
-    const QTextDocument *shown = pane_.document();
-    page->setDefaultFont(zoom_font_.value_or(shown->defaultFont()));
-    page->setDefaultTextOption(shown->defaultTextOption());
-    page->setDocumentMargin(shown->documentMargin());
-    page->setUndoRedoEnabled(false);
-    page->setPlainText(text);
-    drop_kept_scroll();
-    builder_->dispose(pane_.adopt_page(std::move(page), std::exchange(zoom_font_, std::nullopt)));
-    pane_.verticalScrollBar()->setValue(0);
-    emit page_shown(sequence, true);
+    return page_part(pane_.document());
 }
 
 bool PreviewRefresh::holds_long_page() const
@@ -114,6 +100,11 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
         return;
     shown_ = sequence;
     const int value = pane_.verticalScrollBar()->value();
+    // A page of another part of a very long text: its old scroll value means nothing there.
+    const std::optional<TextPart> old_part = shown_part();
+    const std::optional<TextPart> new_part = page_part(page.get());
+    const bool same_place = old_part.has_value() == new_part.has_value()
+        && (!old_part || old_part->begin == new_part->begin);
     // The preview was zoomed while the page was being built.
     const QFont font = zoom_font_.value_or(pane_.document()->defaultFont());
     if (page->defaultFont() != font)
@@ -128,7 +119,15 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
     builder_->dispose(pane_.adopt_page(std::move(page), std::exchange(zoom_font_, std::nullopt)));
     if (bring_bar)
         pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    keep_scroll_value(value);
+    if (same_place) {
+        keep_scroll([value] { return value; });
+    } else {
+        keep_scroll([this] {
+            const QScrollBar *bar = pane_.verticalScrollBar();
+            const double fraction = part_placement_ ? part_placement_() : 0.0;
+            return bar->minimum() + int((bar->maximum() - bar->minimum()) * fraction);
+        });
+    }
     emit page_shown(sequence, sequence == requested_);
 }
 
@@ -141,27 +140,27 @@ void PreviewRefresh::fail(quint64 sequence, const QString &error)
         emit page_failed(sequence, error);
 }
 
-void PreviewRefresh::keep_scroll_value(int value)
+void PreviewRefresh::keep_scroll(std::function<int()> value)
 {
     QScrollBar *bar = pane_.verticalScrollBar();
-    if (value > bar->maximum()) {
+    if (value() > bar->maximum()) {
         // The page has not been laid out as far as the old position (it was laid out again on
         // adoption, lazily): finish it now, or the value would be cut to the part laid out so far.
         QAbstractTextDocumentLayout *layout = pane_.document()->documentLayout();
         emit layout->documentSizeChanged(layout->documentSize());
     }
-    apply_scroll_value(value);
+    apply_scroll_value(value());
     // The view settles its range over the next events; the value is applied again after them.
     const quint64 generation = ++scroll_generation_;
     scroll_pending_ = true;
     QTimer::singleShot(10, this, [this, value, generation] {
         if (generation == scroll_generation_)
-            apply_scroll_value(value);
+            apply_scroll_value(value());
     });
     QTimer::singleShot(50, this, [this, value, generation] {
         if (generation != scroll_generation_)
             return;
-        apply_scroll_value(value);
+        apply_scroll_value(value());
         scroll_pending_ = false;
         emit scroll_settled();
     });

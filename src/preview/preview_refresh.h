@@ -1,14 +1,15 @@
 #pragma once
 #include "preview/markdown_converter.h"
+#include "preview/page_builder.h"
 
 #include <QFont>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class PageBuilder;
 class PreviewBrowser;
 class QTextDocument;
 
@@ -25,10 +26,14 @@ public:
 
     // Asks for a page of markdown; relative image paths resolve against image_base_dir. Width,
     // font and images are the pane's own at this moment.
-    void request(const QString &markdown, const QString &image_base_dir, const MarkdownConverter &converter);
-    // Shows a plain notice in place of a page, at once; pages still on their way for older text
-    // are not shown after it. Counts as the newest page.
-    void show_notice(const QString &text);
+    // With a part, the page holds only that part of a very long text.
+    void request(const QString &markdown, const QString &image_base_dir, const MarkdownConverter &converter,
+                 std::optional<PageRequest::Part> part = std::nullopt);
+    // The part of the text the shown page holds; nothing for a whole page.
+    std::optional<TextPart> shown_part() const;
+    // Where a page that holds another part than the one shown should stand, as a fraction of its
+    // scroll range (its old scroll value means nothing for the new part). Without it, at the top.
+    void set_part_placement(std::function<double()> fraction) { part_placement_ = std::move(fraction); }
     // The pane's width changed. For a long page, asks for the newest text again at the new width
     // (shortly, once the resizing pauses) and returns true: the pane then leaves the shown page's
     // layout alone. Returns false when the pane may lay its page out itself.
@@ -60,7 +65,8 @@ signals:
 private:
     void deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page);
     void fail(quint64 sequence, const QString &error);
-    void keep_scroll_value(int value);
+    // Applies the scroll value now and again as the view settles its range.
+    void keep_scroll(std::function<int()> value);
     void apply_scroll_value(int value);
 
     PreviewBrowser &pane_;
@@ -78,11 +84,13 @@ private:
         QString markdown;
         QString image_base_dir;
         MarkdownConverter converter;
+        std::optional<PageRequest::Part> part;
     };
     std::optional<Source> source_;
     QTimer rebuild_timer_;
     quint64 rebuild_request_ = 0;
     // The font a zoom asked for, until a page made in it is shown.
     std::optional<QFont> zoom_font_;
+    std::function<double()> part_placement_;
     bool holds_long_page() const;
 };

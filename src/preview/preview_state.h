@@ -17,8 +17,10 @@ struct PreviewState
     // A suspension of the scroll coupling ran out while its page was still being built: the
     // coupling resumes once the page is shown and its scroll value re-applied.
     bool _coupling_waits_for_page = false;
-    // The text is past the preview's limits: a notice stands in for the page.
-    bool preview_paused = false;
+    // The text is past the preview's limits: pages hold only the part around the editor's view.
+    bool preview_partial = false;
+    // Runs once the editor's scrolling pauses outside the shown part: the part moves with it.
+    QTimer *_pending_part_move = nullptr;
 
     double last_scroll_position = 0.0;
     bool scroll_sync_enabled = true;

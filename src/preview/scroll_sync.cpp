@@ -1,5 +1,6 @@
 #include "preview/scroll_sync.h"
 
+#include <algorithm>
 #include <cmath>
 
 double scroll_fraction(const ScrollPosition &bar)
@@ -11,10 +12,23 @@ double scroll_fraction(const ScrollPosition &bar)
 
 std::optional<double> fraction_to_follow(const ScrollPosition &moved, double last_coupled)
 {
-    const double fraction = scroll_fraction(moved);
+    return fraction_beyond_dead_band(scroll_fraction(moved), last_coupled);
+}
+
+std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled)
+{
     if (!(std::abs(fraction - last_coupled) > kScrollDeadBand))
         return std::nullopt;
     return fraction;
+}
+
+double preview_fraction_for(double editor_fraction, const ScrollSpan &span)
+{
+    if (span.begin == 0.0 && span.end == 1.0)
+        return editor_fraction;
+    if (!(span.end > span.begin))
+        return 0.0;
+    return std::clamp((editor_fraction - span.begin) / (span.end - span.begin), 0.0, 1.0);
 }
 
 std::optional<int> scroll_value_for_fraction(int minimum, int maximum, double fraction)

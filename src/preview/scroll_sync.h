@@ -22,6 +22,21 @@ double scroll_fraction(const ScrollPosition &bar);
 // the dead band around the last coupled fraction.
 std::optional<double> fraction_to_follow(const ScrollPosition &moved, double last_coupled);
 
+// The same for a fraction already taken from a bar (and mapped).
+std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled);
+
+// What the preview's page covers of the editor's scroll range, as fractions of it: all of it,
+// unless the page holds only a part of a very long text.
+struct ScrollSpan
+{
+    double begin = 0.0;
+    double end = 1.0;
+};
+
+// Where the preview follows the editor to; the identity for the whole range. Outside the span
+// the preview stays at its nearer end.
+double preview_fraction_for(double editor_fraction, const ScrollSpan &span);
+
 // The value that puts a bar with this range at the fraction, truncated towards zero; nothing
 // when the bar has no range (or the fraction is not a number).
 std::optional<int> scroll_value_for_fraction(int minimum, int maximum, double fraction);

@@ -255,15 +255,16 @@ private slots:
         QCOMPARE(pdf_probe::lines(pdf_probe::words(out)), QStringList{"fallback text"});
     }
 
-    void a_paused_preview_is_not_exported_in_place_of_the_document()
+    void a_partial_preview_is_not_exported_in_place_of_the_document()
     {
         TestEnv t;
         t.preview_limits.characters = 30;
+        t.preview_limits.part_characters = 10;
         WindowOptions options;
         options.rendered = true;
         auto w = window_with_text(t, QStringLiteral("# 長い文書の見出し\n\nmore words than the preview takes"), options);
-        QVERIFY(w->preview_paused);
-        const QString out = t.path(QStringLiteral("paused.pdf"));
+        QVERIFY(w->preview_partial);
+        const QString out = t.path(QStringLiteral("partial.pdf"));
         t.prompts->file_names.enqueue(out);
         w->export_pdf();
         QCOMPARE(pdf_probe::lines(pdf_probe::words(out)),

@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 
 // Book-length Markdown of about the given size: long enough that the preview lays out only a
 // small part of it in its first steps.
@@ -235,6 +236,8 @@ private slots:
             QSKIP("this build lays every page out again on adoption");
         auto restore = qScopeGuard([] { set_page_layout_kept(true); });
         TestEnv t;
+        // A whole page of a million characters, not a part of it.
+        t.preview_limits.characters = 2'000'000;
         auto w = make_window(t, book(1024 * 1024));
         w->resize(900, 500);
         w->show();
@@ -522,34 +525,55 @@ private slots:
         QCOMPARE(w->markdown_content, text);
     }
 
-    void a_text_past_the_limit_pauses_the_preview_until_it_is_short_again()
+    void a_text_past_the_limit_previews_the_part_the_editor_shows()
     {
         TestEnv t;
-        t.preview_limits.characters = 200;
-        auto w = make_window(t, QStringLiteral("# Start\n"));
+        t.preview_limits.characters = 4000;
+        t.preview_limits.part_characters = 1000;
+        QString text;
+        for (int i = 1; i <= 60; ++i)
+            text += QStringLiteral("## Section %1\n\nParagraph %1 with words enough to fill a line of the pane.\n\n").arg(i);
+        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
         const auto shown = [&] { return w->preview->document()->toPlainText(); };
+        QVERIFY(w->preview_partial);
+        QVERIFY(w->status_bar->currentMessage().contains(QStringLiteral("エディタで表示している付近だけを表示します")));
+        QVERIFY(shown().contains(QStringLiteral("Section 1\n")));
+        QVERIFY(!shown().contains(QStringLiteral("Section 60")));
+        QVERIFY(shown().contains(QStringLiteral("行目）")));
+        const std::optional<TextPart> first = w->preview->refresh().shown_part();
+        QVERIFY(first && first->begin == 0 && first->end < text.size());
 
-        w->editor->setPlainText(QStringLiteral("# Big\n\n") + QString(300, QLatin1Char('x')));
-        QVERIFY(QTest::qWaitFor([&] { return w->preview_paused; }, 5000));
-        QVERIFY(settle(*w));
-        QVERIFY(shown().contains(QStringLiteral("プレビューを一時停止しています")));
-        QVERIFY(!shown().contains(QStringLiteral("Big")));
-        QVERIFY(w->status_bar->currentMessage().contains(QStringLiteral("307 文字、上限 200 文字")));
-        QTRY_VERIFY(!w->preview->refresh().builder().busy());
+        // The editor goes to the end: once its scrolling pauses, the part follows it, and the
+        // preview stands at the part's end as the editor stands at the text's.
+        QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        editor_bar->setValue(editor_bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("Section 60")), 10000);
+        QVERIFY(settle(*w, 10000));
+        QVERIFY(!shown().contains(QStringLiteral("Section 1\n")));
+        const QScrollBar *preview_bar = w->preview->verticalScrollBar();
+        QVERIFY(preview_bar->maximum() > 0);
+        QCOMPARE(preview_bar->value(), preview_bar->maximum());
 
-        // Still too long after an edit: nothing is built, the notice stays.
-        const quint64 before = w->preview->refresh().requested();
-        QTest::keyClicks(w->editor, QStringLiteral("yy"));
-        QTRY_VERIFY_WITH_TIMEOUT(w->preview->refresh().requested() > before, 5000);
-        QVERIFY(settle(*w));
-        QVERIFY(!w->preview->refresh().builder().busy());
-        QVERIFY(shown().contains(QStringLiteral("プレビューを一時停止しています")));
+        // Typing in the part keeps the part and the preview's place in it.
+        const std::optional<TextPart> last = w->preview->refresh().shown_part();
+        QVERIFY(last && last->end == text.size());
+        w->preview->verticalScrollBar()->setValue(preview_bar->maximum() / 2);
+        const int kept = preview_bar->value();
+        QTextCursor end(w->editor->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("Typed at the end.\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("Typed at the end.")), 10000);
+        QVERIFY(settle(*w, 10000));
+        QCOMPARE(w->preview->refresh().shown_part()->begin, last->begin);
+        QCOMPARE(preview_bar->value(), kept);
 
+        // Short again, the page is whole once more.
         w->editor->setPlainText(QStringLiteral("# Small\n"));
-        QVERIFY(QTest::qWaitFor([&] { return !w->preview_paused; }, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->preview_partial, 5000);
         QVERIFY(settle(*w));
         QCOMPARE(shown().trimmed(), QStringLiteral("Small"));
-        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("プレビューを再開しました"));
+        QVERIFY(!w->preview->refresh().shown_part());
+        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("プレビューは文書全体を表示しています"));
     }
 
     void the_builder_reports_a_page_under_way()

@@ -120,6 +120,31 @@ private slots:
     }
 
     // Two bars with small ranges correct each other after every move; the exchange must end.
+    void preview_follows_into_its_part_data()
+    {
+        QTest::addColumn<double>("begin");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("editor");
+        QTest::addColumn<double>("preview");
+        // The whole text: exactly the editor's fraction, as the panes have always been coupled.
+        QTest::newRow("whole: as it is") << 0.0 << 1.0 << 0.3137 << 0.3137;
+        QTest::newRow("whole: the end") << 0.0 << 1.0 << 1.0 << 1.0;
+        QTest::newRow("part: its start") << 0.4 << 0.6 << 0.4 << 0.0;
+        QTest::newRow("part: its middle") << 0.4 << 0.6 << 0.5 << 0.5;
+        QTest::newRow("part: its end") << 0.4 << 0.6 << 0.6 << 1.0;
+        QTest::newRow("part: before it, at its top") << 0.4 << 0.6 << 0.1 << 0.0;
+        QTest::newRow("part: past it, at its end") << 0.4 << 0.6 << 0.9 << 1.0;
+        QTest::newRow("part of no height: at its top") << 0.5 << 0.5 << 0.5 << 0.0;
+    }
+    void preview_follows_into_its_part()
+    {
+        QFETCH(double, begin);
+        QFETCH(double, end);
+        QFETCH(double, editor);
+        QFETCH(double, preview);
+        QCOMPARE(preview_fraction_for(editor, ScrollSpan{begin, end}), preview);
+    }
+
     void small_ranges_settle()
     {
         for (int left_range = 1; left_range <= 40; ++left_range) {

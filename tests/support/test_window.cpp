@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 std::unique_ptr<Penwick> window_with_text(TestEnv &env, const QString &text, WindowOptions options)
 {
@@ -46,7 +47,7 @@ bool settle(Penwick &window, int timeout_ms)
     return QTest::qWaitFor([&] {
         const PreviewRefresh &refresh = window.preview->refresh();
         return !window._pending_preview_job && !window.is_updating_preview && !refresh.keeping_scroll()
-            && !refresh.rebuilding();
+            && !refresh.rebuilding() && !(window._pending_part_move && window._pending_part_move->isActive());
     }, timeout_ms);
 }
 
