@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
 #include "ai/ai_constants.h"
+#include "ai/output_pieces.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/translation.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -59,12 +61,16 @@ private:
     TranslationWait *wait_;
 };
 
+// Names the marker that lives while an answer is being inserted.
+const QString inserting_translation = QStringLiteral("inserting_translation");
+
 } // namespace
 
 void Penwick::_translate_text(const QString &direction)
 {
     // The window takes input while a translation waits; a second one waits for the first to end.
-    if (findChild<TranslationWait *>(QString(), Qt::FindDirectChildrenOnly))
+    if (findChild<TranslationWait *>(QString(), Qt::FindDirectChildrenOnly)
+        || findChild<QObject *>(inserting_translation, Qt::FindDirectChildrenOnly))
         return;
     const QTextCursor selection = editor->textCursor();
     const QString selected = selection.selectedText();
@@ -82,9 +88,18 @@ void Penwick::_translate_text(const QString &direction)
     const std::optional<QString> answer = _translate_with_ai(translation::prompt(direction, selected), *provider);
     if (!answer || answer->isEmpty() || after.isNull() || after.document() != editor->document())
         return;
-    after.beginEditBlock();
-    after.insertText(QStringLiteral("\n") + *answer);
-    after.endEditBlock();
+    // A long answer goes in a piece at a time while the window keeps answering; the editor takes
+    // no typing meanwhile, so the answer lands whole where it was asked for, as one undo step.
+    const QPointer<Penwick> window(this);
+    const QPointer<QObject> inserting = new QObject(this);
+    inserting->setObjectName(inserting_translation);
+    const bool was_read_only = editor->isReadOnly();
+    editor->setReadOnly(true);
+    output_pieces::insert_into_document(after, QStringLiteral("\n") + *answer);
+    if (!window)
+        return;
+    delete inserting.data();
+    editor->setReadOnly(was_read_only);
     schedule_preview_update(50);
 }
 
