@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -61,6 +62,23 @@ private:
     TranslationWait *wait_;
 };
 
+// Gives the editor this cursor without scrolling the view to it.
+void set_cursor_in_place(QTextEdit &editor, const QTextCursor &cursor)
+{
+    const int horizontal = editor.horizontalScrollBar()->value();
+    const int vertical = editor.verticalScrollBar()->value();
+    editor.setTextCursor(cursor);
+    editor.horizontalScrollBar()->setValue(horizontal);
+    editor.verticalScrollBar()->setValue(vertical);
+}
+
+void set_cursor_in_place(QTextEdit &editor, int position)
+{
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(position);
+    set_cursor_in_place(editor, cursor);
+}
+
 // Names the marker that lives while an answer is being inserted.
 const QString inserting_translation = QStringLiteral("inserting_translation");
 
@@ -95,9 +113,20 @@ void Penwick::_translate_text(const QString &direction)
     inserting->setObjectName(inserting_translation);
     const bool was_read_only = editor->isReadOnly();
     editor->setReadOnly(true);
+    // A selection that ends at the insertion point grows with every piece, and what follows the
+    // selection (counting its characters) would go over all of it each time. The editor's cursor
+    // stands aside at the selection's start meanwhile; a copy follows the text as it would have.
+    const QTextCursor following = editor->textCursor();
+    const int aside_at = following.selectionStart();
+    const bool aside = following.hasSelection() && aside_at < after.position() && following.selectionEnd() >= after.position();
+    if (aside)
+        set_cursor_in_place(*editor, aside_at);
     output_pieces::insert_into_document(after, QStringLiteral("\n") + *answer);
     if (!window)
         return;
+    // Unless the user has placed the cursor since, it comes back as if it had never moved.
+    if (aside && !editor->textCursor().hasSelection() && editor->textCursor().position() == aside_at)
+        set_cursor_in_place(*editor, following);
     delete inserting.data();
     editor->setReadOnly(was_read_only);
     schedule_preview_update(50);

@@ -900,8 +900,9 @@ private slots:
 
     // A book-length translation goes into the editor a piece at a time, the event loop turning
     // between pieces, right after the selection and as one undo step; the editor takes no typing
-    // meanwhile and is editable again after. An undo while the pieces go in takes out what went in
-    // and ends the insertion, leaving the document as it was.
+    // meanwhile and is editable again after, its selection as a single insertion leaves it. An
+    // undo while the pieces go in takes out what went in and ends the insertion, leaving the
+    // document as it was.
     void a_long_translation_goes_in_by_pieces_data()
     {
         QTest::addColumn<bool>("undo_midway");
@@ -939,6 +940,9 @@ private slots:
             if (undo_midway && insertions == 3)
                 QTimer::singleShot(0, w->editor, [&] { w->editor->undo(); });
         });
+        // What follows the editor's selection runs a few times, not once per piece.
+        int selection_changes = 0;
+        QObject::connect(w->editor, &QTextEdit::selectionChanged, [&] { ++selection_changes; });
         QTimer turn;
         QElapsedTimer since_turn;
         qint64 longest_gap = -1;
@@ -973,6 +977,10 @@ private slots:
         // The loop turned while pieces were still to come, not only once at the end.
         QVERIFY(!insertions_at_turns.isEmpty() && insertions_at_turns.first() < insertions);
         QVERIFY(w->editor->toPlainText() == QStringLiteral("apple\n") + text + QStringLiteral(" pie"));
+        // The selection ends where it would have, had the whole answer gone in at once.
+        QVERIFY2(selection_changes <= 3, qPrintable(QString::number(selection_changes)));
+        QCOMPARE(w->editor->textCursor().anchor(), 0);
+        QCOMPARE(w->editor->textCursor().position(), 6 + text.size());
         w->editor->undo();
         QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple pie"));
         QVERIFY(!w->editor->document()->isUndoAvailable());
