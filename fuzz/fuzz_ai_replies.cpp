@@ -2,8 +2,10 @@
 // none may crash a reader, and each reader gives either its result or a readable error.
 #include "fuzz_support.h"
 #include "ai/chat_completions_client.h"
+#include "ai/context_window.h"
 #include "ai/gemini_client.h"
 #include "ai/workers.h"
+#include "core/http_call.h"
 #include "core/json_text.h"
 
 #include <string_view>
@@ -30,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &name : gemini::generating_model_names(page.models))
         FUZZ_REQUIRE(!name.startsWith(QLatin1String("models/")));
     FUZZ_REQUIRE(!gemini::error_text(500, QByteArrayLiteral("Internal Server Error"), body).isEmpty());
+
+    // The context length each kind of server reports: a sane number or nothing.
+    for (const context_window::Source source :
+         {context_window::Source::lm_studio, context_window::Source::llama_cpp, context_window::Source::ollama}) {
+        const std::optional<qint64> length = context_window::parse_context_length(source, body, QStringLiteral("alpha"));
+        FUZZ_REQUIRE(!(deep && length));
+        if (length)
+            FUZZ_REQUIRE(*length > 0);
+    }
+    // An error answer's body becomes a message, never an empty one.
+    FUZZ_REQUIRE(!http::describe_http_error(502, QByteArrayLiteral("Bad Gateway"), body).isEmpty());
 
     // What the Gemini worker does with an answer the client accepted.
     const std::optional<nlohmann::ordered_json> reply = parse_json(body);

@@ -1,6 +1,7 @@
 #include "ai/ai_dialog.h"
 
 #include "ai/ai_constants.h"
+#include "ai/output_pieces.h"
 #include "ai/workers.h"
 #include "app/user_prompts.h"
 
@@ -382,17 +383,12 @@ void AIProcessingDialog::end_output(const QString &final_text)
 
 void AIProcessingDialog::append_waiting_output()
 {
-    QElapsedTimer step;
-    step.start();
     QTextCursor end(output_edit_->document());
     end.movePosition(QTextCursor::End);
-    while (showing_output() && !step.hasExpired(ai::output_step_budget.count())) {
-        qsizetype cut = std::min(ai::output_piece_chars, full_output_.size() - shown_chars_);
-        if (shown_chars_ + cut < full_output_.size() && full_output_.at(shown_chars_ + cut - 1).isHighSurrogate())
-            ++cut;  // never split a character
-        end.insertText(full_output_.mid(shown_chars_, cut));
-        shown_chars_ += cut;
-    }
+    shown_chars_ = output_pieces::insert_step(full_output_, shown_chars_, [&end](const QString &piece) {
+        end.insertText(piece);
+        return true;
+    });
 }
 
 QString AIProcessingDialog::output_text() const

@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 
 #include "ai/ai_constants.h"
+#include "ai/output_pieces.h"
 #include "ai/penwick_ai_state.h"
 #include "ai/provider_settings.h"
 #include "ai/translation.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -59,12 +62,33 @@ private:
     TranslationWait *wait_;
 };
 
+// Gives the editor this cursor without scrolling the view to it.
+void set_cursor_in_place(QTextEdit &editor, const QTextCursor &cursor)
+{
+    const int horizontal = editor.horizontalScrollBar()->value();
+    const int vertical = editor.verticalScrollBar()->value();
+    editor.setTextCursor(cursor);
+    editor.horizontalScrollBar()->setValue(horizontal);
+    editor.verticalScrollBar()->setValue(vertical);
+}
+
+void set_cursor_in_place(QTextEdit &editor, int position)
+{
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(position);
+    set_cursor_in_place(editor, cursor);
+}
+
+// Names the marker that lives while an answer is being inserted.
+const QString inserting_translation = QStringLiteral("inserting_translation");
+
 } // namespace
 
 void Penwick::_translate_text(const QString &direction)
 {
     // The window takes input while a translation waits; a second one waits for the first to end.
-    if (findChild<TranslationWait *>(QString(), Qt::FindDirectChildrenOnly))
+    if (findChild<TranslationWait *>(QString(), Qt::FindDirectChildrenOnly)
+        || findChild<QObject *>(inserting_translation, Qt::FindDirectChildrenOnly))
         return;
     const QTextCursor selection = editor->textCursor();
     const QString selected = selection.selectedText();
@@ -82,9 +106,29 @@ void Penwick::_translate_text(const QString &direction)
     const std::optional<QString> answer = _translate_with_ai(translation::prompt(direction, selected), *provider);
     if (!answer || answer->isEmpty() || after.isNull() || after.document() != editor->document())
         return;
-    after.beginEditBlock();
-    after.insertText(QStringLiteral("\n") + *answer);
-    after.endEditBlock();
+    // A long answer goes in a piece at a time while the window keeps answering; the editor takes
+    // no typing meanwhile, so the answer lands whole where it was asked for, as one undo step.
+    const QPointer<Penwick> window(this);
+    const QPointer<QObject> inserting = new QObject(this);
+    inserting->setObjectName(inserting_translation);
+    const bool was_read_only = editor->isReadOnly();
+    editor->setReadOnly(true);
+    // A selection that ends at the insertion point grows with every piece, and what follows the
+    // selection (counting its characters) would go over all of it each time. The editor's cursor
+    // stands aside at the selection's start meanwhile; a copy follows the text as it would have.
+    const QTextCursor following = editor->textCursor();
+    const int aside_at = following.selectionStart();
+    const bool aside = following.hasSelection() && aside_at < after.position() && following.selectionEnd() >= after.position();
+    if (aside)
+        set_cursor_in_place(*editor, aside_at);
+    output_pieces::insert_into_document(after, QStringLiteral("\n") + *answer);
+    if (!window)
+        return;
+    // Unless the user has placed the cursor since, it comes back as if it had never moved.
+    if (aside && !editor->textCursor().hasSelection() && editor->textCursor().position() == aside_at)
+        set_cursor_in_place(*editor, following);
+    delete inserting.data();
+    editor->setReadOnly(was_read_only);
     schedule_preview_update(50);
 }
 

@@ -47,14 +47,18 @@ QString Reader::feed(const QByteArray &bytes)
         return {};
     buffer_ += bytes;
     if (mode_ == Mode::undecided) {
+        // Only the new bytes are searched: what came before was all white space.
         const qsizetype first = [&] {
-            for (qsizetype i = 0; i < buffer_.size(); ++i)
+            for (qsizetype i = scanned_; i < buffer_.size(); ++i)
                 if (!QChar::isSpace(uchar(buffer_.at(i))))
                     return i;
             return qsizetype(-1);
         }();
-        if (first < 0)
+        if (first < 0) {
+            scanned_ = buffer_.size();
             return {};
+        }
+        scanned_ = 0;
         mode_ = buffer_.at(first) == '{' || buffer_.at(first) == '[' ? Mode::plain : Mode::events;
     }
     return mode_ == Mode::events ? take_lines(false) : QString();
@@ -89,12 +93,17 @@ QString Reader::take_lines(bool at_end)
         skip_line_feed_ = false;
     }
     while (pos < buffer_.size() && error_.isEmpty() && !done_) {
-        qsizetype end = pos;
+        // A line that has not ended yet is searched from where the last search stopped: a server
+        // that sends one endless line would otherwise have it searched again at every piece.
+        qsizetype end = std::max(pos, scanned_);
         while (end < buffer_.size() && buffer_.at(end) != '\r' && buffer_.at(end) != '\n')
             ++end;
+        scanned_ = 0;
         if (end == buffer_.size()) {
-            if (!at_end)
+            if (!at_end) {
+                scanned_ = end - pos;  // where the search goes on once the buffer is cut at pos
                 break;
+            }
             out += line(buffer_.mid(pos));
             pos = end;
             break;

@@ -62,6 +62,8 @@ private:
     Format format_;
     Mode mode_ = Mode::undecided;
     QByteArray buffer_;
+    qsizetype scanned_ = 0;        // how much of buffer_ is known to hold no line end (or, while
+                                   // undecided, nothing but white space)
     bool skip_line_feed_ = false;  // a CR ended the last piece; a LF that follows belongs to it
     QByteArray data_;              // the data lines of the event being read
     bool has_data_ = false;

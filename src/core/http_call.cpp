@@ -188,6 +188,11 @@ Result call(const Request &request)
     // without end would keep that thread from ever seeing the abort. A bounded buffer makes it
     // wait for us between pieces.
     reply->setReadBufferSize(read_buffer_bytes);
+    // Qt (6.4) starts a request made with a body, even an empty one, from a queued call and does
+    // not pass a size set before that start on to its network thread, which then reads an endless
+    // answer as fast as it comes, gigabytes before our first piece. Set once more after the start.
+    QMetaObject::invokeMethod(
+        reply.get(), [r = reply.get()] { r->setReadBufferSize(read_buffer_bytes); }, Qt::QueuedConnection);
 
     QEventLoop loop;
     bool deadline_passed = false;

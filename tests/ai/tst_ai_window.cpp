@@ -896,6 +896,96 @@ private slots:
         QVERIFY(longest_gap >= 0);
     }
 
+    // --- translation ---
+
+    // A book-length translation goes into the editor a piece at a time, the event loop turning
+    // between pieces, right after the selection and as one undo step; the editor takes no typing
+    // meanwhile and is editable again after, its selection as a single insertion leaves it. An
+    // undo while the pieces go in takes out what went in and ends the insertion, leaving the
+    // document as it was.
+    void a_long_translation_goes_in_by_pieces_data()
+    {
+        QTest::addColumn<bool>("undo_midway");
+        QTest::newRow("whole") << false;
+        QTest::newRow("undone midway") << true;
+    }
+    void a_long_translation_goes_in_by_pieces()
+    {
+        QFETCH(bool, undo_midway);
+        TestEnv t;
+        LoopbackServer server;
+        auto w = connected_window(t, server);
+        const QString line = QStringLiteral("長い翻訳の一行です。 A long translation, line after line 😀.\n");
+        const QString text = line.repeated(20000) + QStringLiteral("end");  // about 1.2 million characters
+        server.reply("POST", "/v1/chat/completions", answer(text));
+        w->editor->setPlainText("apple pie");
+        QTextCursor selection(w->editor->document());
+        selection.setPosition(0);
+        selection.setPosition(5, QTextCursor::KeepAnchor);
+        w->editor->setTextCursor(selection);
+
+        int insertions = 0;
+        int largest_insertion = 0;
+        int other_changes = 0;
+        bool read_only_while_inserting = true;
+        QList<int> insertions_at_turns;  // how many had gone in each time the event loop turned
+        QObject::connect(w->editor->document(), &QTextDocument::contentsChange, [&](int, int removed, int added) {
+            if (removed > 0)
+                ++other_changes;
+            if (removed > 0 || added <= 0)
+                return;
+            ++insertions;
+            largest_insertion = std::max(largest_insertion, added);
+            read_only_while_inserting = read_only_while_inserting && w->editor->isReadOnly();
+            if (undo_midway && insertions == 3)
+                QTimer::singleShot(0, w->editor, [&] { w->editor->undo(); });
+        });
+        // What follows the editor's selection runs a few times, not once per piece.
+        int selection_changes = 0;
+        QObject::connect(w->editor, &QTextEdit::selectionChanged, [&] { ++selection_changes; });
+        QTimer turn;
+        QElapsedTimer since_turn;
+        qint64 longest_gap = -1;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (insertions == 0)
+                return;
+            if (since_turn.isValid())
+                longest_gap = std::max(longest_gap, since_turn.elapsed());
+            since_turn.start();
+            insertions_at_turns.append(insertions);
+        });
+        turn.start(0);
+        w->translate_je_action->trigger();
+        turn.stop();
+        // Reported, not asserted: a wall-clock bound fails now and then on a loaded machine.
+        qInfo("%d insertions of a %lld-character translation; longest time between two turns of the event loop: %lld ms",
+              insertions, qint64(text.size()), longest_gap);
+
+        QVERIFY2(largest_insertion <= 16 * 1024 + 1, qPrintable(QString::number(largest_insertion)));
+        QVERIFY(read_only_while_inserting);
+        QVERIFY(!w->editor->isReadOnly());
+        QCOMPARE(t.prompts->asked.size(), 0);
+        if (undo_midway) {
+            // Whatever went in before the undo was one step, and nothing came after it.
+            QVERIFY(insertions >= 3);
+            QCOMPARE(other_changes, 1);
+            QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple pie"));
+            return;
+        }
+        QVERIFY2(insertions > 50, qPrintable(QString::number(insertions)));
+        QCOMPARE(other_changes, 0);
+        // The loop turned while pieces were still to come, not only once at the end.
+        QVERIFY(!insertions_at_turns.isEmpty() && insertions_at_turns.first() < insertions);
+        QVERIFY(w->editor->toPlainText() == QStringLiteral("apple\n") + text + QStringLiteral(" pie"));
+        // The selection ends where it would have, had the whole answer gone in at once.
+        QVERIFY2(selection_changes <= 3, qPrintable(QString::number(selection_changes)));
+        QCOMPARE(w->editor->textCursor().anchor(), 0);
+        QCOMPARE(w->editor->textCursor().position(), 6 + text.size());
+        w->editor->undo();
+        QCOMPARE(w->editor->toPlainText(), QStringLiteral("apple pie"));
+        QVERIFY(!w->editor->document()->isUndoAvailable());
+    }
+
     // --- streamed answers ---
 
     // The answer grows in the box while the server is still writing it, in appends spaced by the

@@ -1,6 +1,7 @@
 #include "ai/sse_reader.h"
 #include "core/mask_secrets.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 // Reading a streamed answer the way the network hands it over: bytes cut anywhere.
@@ -141,6 +142,46 @@ private slots:
         without.feed("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\ndata: [DONE]\n\n");
         without.finish();
         QCOMPARE(without.prompt_tokens(), std::nullopt);
+    }
+
+    // A line that goes on for megabytes, or white space before anything, arriving in small pieces
+    // is searched once, not again at every piece: 16 MB in 4 KB pieces took the reader seconds per
+    // megabyte when it did. The bound is loose by two orders of magnitude; only a search that starts
+    // over at each piece comes near it.
+    void a_long_line_in_small_pieces_is_searched_once_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<char>("filler");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<qsizetype>("text_size");
+        const qsizetype filled = 16 * 1024 * 1024;
+        QTest::newRow("one endless line") << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") << 'x'
+                                          << QByteArray("\"}}]}\r\n\r\ndata: [DONE]\n\n") << filled;
+        QTest::newRow("white space first") << QByteArray() << ' '
+                                           << QByteArray("\ndata: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\n")
+                                           << qsizetype(2);
+    }
+    void a_long_line_in_small_pieces_is_searched_once()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(char, filler);
+        QFETCH(QByteArray, tail);
+        QFETCH(qsizetype, text_size);
+        sse::Reader reader(sse::Format::chat_completions);
+        const QByteArray piece(4096, filler);
+        QElapsedTimer clock;
+        clock.start();
+        QString out = reader.feed(head);
+        for (qsizetype fed = 0; fed < 16 * 1024 * 1024; fed += piece.size())
+            out += reader.feed(piece);
+        QVERIFY(out.isEmpty());
+        out += reader.feed(tail);
+        out += reader.finish();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
+        QCOMPARE(out.size(), text_size);
+        QCOMPARE(reader.text(), out);
+        QVERIFY2(took < 3000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     }
 
     // A key the server echoes is masked even when the tokens cut it apart, and the text around it

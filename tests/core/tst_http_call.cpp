@@ -300,9 +300,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, announced);
         LoopbackServer server;
-        // Far past the limit. Bounded all the same: Qt's HTTP thread reads a chunked body for as
-        // long as data keeps arriving before it hands any over, so against a server this fast
-        // the abort can only land once the server pauses or ends.
+        // Far past the limit, and bounded all the same, so a call that reads on cannot run away.
         ScriptedReply big = endless_reply(qint64(128) * 1024 * 1024);
         big.status = status;
         if (announced)
@@ -320,6 +318,45 @@ private slots:
         QVERIFY(result.body.isEmpty());
         QVERIFY(!result.timed_out);
         QVERIFY2(clock.elapsed() < 15000, "the call ran on past the limit");
+    }
+
+    // Against an endless answer written as fast as it is taken, the client reads no further ahead
+    // than the limit and its read buffer (plus what the sockets hold) before it hangs up, whatever
+    // the method and whether the body is collected or handed over: what the server managed to
+    // write bounds what the client took in. (Qt starts a request that sends a body from a queued
+    // call and did not pass the read buffer size on to its network thread, which then read such an
+    // answer as fast as it came, all of it held in memory before the limit was ever checked.)
+    void an_endless_answer_is_not_read_ahead_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("GET, collected") << QByteArray("GET") << false;
+        QTest::newRow("POST, collected") << QByteArray("POST") << false;
+        QTest::newRow("POST, handed over") << QByteArray("POST") << true;
+        QTest::newRow("DELETE, handed over") << QByteArray("DELETE") << true;
+    }
+    void an_endless_answer_is_not_read_ahead()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, streamed);
+        LoopbackServer server;
+        const qint64 endless = qint64(512) * 1024 * 1024;
+        server.reply(method, "/endless", endless_reply(endless, "text/event-stream"));
+        http::Request request = get(server.url(QStringLiteral("/endless")), 60s);
+        request.method = method;
+        if (method == "POST")
+            request.body = R"({"stream":true})";
+        request.max_reply_bytes = 8 * http::megabyte;
+        qint64 handed_over = 0;
+        if (streamed)
+            request.on_chunk = [&](const QByteArray &piece) { handed_over += piece.size(); };
+        const http::Result result = http::call(request);
+        QVERIFY2(result.too_large, qPrintable(result.error));
+        QTRY_COMPARE_WITH_TIMEOUT(server.client_hangups(), 1, 10000);
+        QVERIFY(handed_over <= request.max_reply_bytes);
+        const qint64 written = server.streamed_bytes();
+        qInfo("the server wrote %lld MB before the client hung up", written / http::megabyte);
+        QVERIFY2(written < request.max_reply_bytes + 32 * http::megabyte, qPrintable(QString::number(written)));
     }
 
     void an_answer_at_the_limit_arrives_whole()

@@ -1,5 +1,7 @@
 #include "support/loopback_server.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
@@ -14,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 namespace {
@@ -113,6 +116,7 @@ struct LoopbackServer::State
     std::function<ScriptedReply(const RecordedRequest &)> handler;
     QList<RecordedRequest> requests;
     QList<std::chrono::steady_clock::time_point> hangups;
+    std::atomic<qint64> streamed{0};
 
     void note_hangup()
     {
@@ -248,6 +252,7 @@ private:
             const QByteArray piece = stream_piece_.left(qsizetype(std::min<qint64>(stream_left_, stream_piece_.size())));
             socket_->write(chunk(piece));
             stream_left_ -= piece.size();
+            state_->streamed += piece.size();
             if (stream_drip_.count() > 0 && stream_left_ > 0) {
                 QTimer::singleShot(stream_drip_, socket_, [this] { pump(); });
                 return;
@@ -424,6 +429,11 @@ void LoopbackServer::clear_requests()
 {
     QMutexLocker lock(&state_->mutex);
     state_->requests.clear();
+}
+
+qint64 LoopbackServer::streamed_bytes() const
+{
+    return state_->streamed.load();
 }
 
 int LoopbackServer::client_hangups() const

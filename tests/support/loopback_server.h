@@ -86,6 +86,10 @@ public:
     QList<RecordedRequest> requests() const;   // a copy, in arrival order
     void clear_requests();
 
+    // The body bytes of streamed replies (stream_bytes) written so far. The stream is written only
+    // as fast as the client takes it in, so this tells how far a client read ahead.
+    qint64 streamed_bytes() const;
+
     // Connections the client closed (or reset) while a request on them was still unanswered
     // (waiting, delayed or streaming), with the moment the server noticed each. An idle
     // kept-alive connection the client lets go is not counted.
