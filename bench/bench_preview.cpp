@@ -8,7 +8,7 @@
 // Last, the window is narrowed by 200 px, then the preview zoomed one step: "resize stall" and
 // "zoom stall" are the longest gaps until the page for the new width or font is complete.
 //
-// Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 10240:5)
+// Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 2048:5 4096:5 10240:5)
 //        bench_preview --one <KB> new <refreshes>   (one child run; the form older builds took too,
 //                                                     so their figures can be set beside these)
 //        bench_preview --stages <KB>   (the builder's stages for one page, timed on one thread)
@@ -210,7 +210,7 @@ int main(int argc, char *argv[])
         sizes.append({kb, parts.size() > 1 ? parts.at(1).toInt() : (kb >= 10240 ? 5 : 20)});
     }
     if (sizes.isEmpty())
-        sizes = {{10, 20}, {100, 20}, {1024, 20}, {10240, 5}};
+        sizes = {{10, 20}, {100, 20}, {1024, 20}, {2048, 5}, {4096, 5}, {10240, 5}};
 
     std::printf("Page layout made off the UI thread kept on adoption: %s\n",
                 page_layout_is_kept() ? "yes" : "no (public API path)");

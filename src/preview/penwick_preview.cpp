@@ -126,13 +126,12 @@ void Penwick::connect_preview_refresh()
             follow_with_preview_part();
         }
     });
-    // A page of another part stands where the editor is; the coupling is told so, or the
-    // preview's own move would drag the editor along.
+    // A page of another part stands where the editor is, and the coupling starts from there.
     refresh.set_part_placement([this] {
         const QScrollBar *bar = editor->verticalScrollBar();
-        const double editor_fraction = scroll_fraction({bar->minimum(), bar->maximum(), bar->value()});
-        last_scroll_position = editor_fraction;
-        return preview_fraction_for(editor_fraction, preview_scroll_span());
+        last_scroll_position = preview_fraction_for(scroll_fraction({bar->minimum(), bar->maximum(), bar->value()}),
+                                                    preview_scroll_span());
+        return last_scroll_position;
     });
     connect(&refresh, &PreviewRefresh::page_failed, this, [this](quint64, const QString &error) {
         report_preview_error(status_bar, error);

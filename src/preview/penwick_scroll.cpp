@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -38,12 +39,12 @@ void move_to_fraction(QScrollBar *bar, double percentage)
         bar->setValue(*value);
 }
 
-// Moves the other pane once the editor's fraction (the moved bar's, mapped) has left the dead
-// band around the last coupled one, and remembers it for both directions.
+// Moves the other pane once the fraction it is to follow has left the dead band around the last
+// coupled one, and remembers it for both directions.
 template <typename MoveOther>
-void couple_from(double editor_fraction, double &last_coupled, MoveOther move_other)
+void couple_from(double to_follow, double &last_coupled, MoveOther move_other)
 {
-    const std::optional<double> fraction = fraction_beyond_dead_band(editor_fraction, last_coupled);
+    const std::optional<double> fraction = fraction_beyond_dead_band(to_follow, last_coupled);
     if (!fraction)
         return;
     last_coupled = *fraction;
@@ -60,9 +61,10 @@ void Penwick::on_editor_scroll()
         return;
     update_status_position();
     if (const QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error in editor scroll")))
-        couple_from(scroll_fraction(position_of(bar)), last_scroll_position, [this](double fraction) {
-            scroll_preview_to_percentage(preview_fraction_for(fraction, preview_scroll_span()));
-        });
+        // The dead band is taken on the preview's side: a part of a long text is a sliver of the
+        // editor's range. For a whole page both sides are the same.
+        couple_from(preview_fraction_for(scroll_fraction(position_of(bar)), preview_scroll_span()),
+                    last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); });
     follow_with_preview_part();
 }
 
@@ -100,14 +102,10 @@ std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &b
     return text->documentLayout()->blockBoundingRect(block).top();
 }
 
-} // namespace
-
-qsizetype Penwick::editor_top_offset() const
+// The last laid-out block that begins at or above y, found by halving: Qt's own hit test walks
+// the blocks from the start (a tenth of a second deep into a long text).
+QTextBlock last_laid_out_block_above(const QTextDocument *text, qreal y)
 {
-    // A search over the laid-out blocks: Qt's own hit test walks the blocks from the start
-    // (a tenth of a second deep into a long text).
-    const QTextDocument *text = editor->document();
-    const int y = editor->verticalScrollBar()->value();
     int low = 0;
     int high = text->blockCount() - 1;
     while (low < high) {
@@ -118,7 +116,14 @@ qsizetype Penwick::editor_top_offset() const
         else
             high = middle - 1;
     }
-    return text->findBlockByNumber(low).position();
+    return text->findBlockByNumber(low);
+}
+
+} // namespace
+
+qsizetype Penwick::editor_top_offset() const
+{
+    return last_laid_out_block_above(editor->document(), editor->verticalScrollBar()->value()).position();
 }
 
 ScrollSpan Penwick::preview_scroll_span() const
@@ -129,14 +134,19 @@ ScrollSpan Penwick::preview_scroll_span() const
         return {};
     // Where the editor's bar stands when the part's first and last lines are at the top of its
     // view: the part's share of the editor's range.
-    // A part end the editor has not laid out yet lies past its present range.
     const QTextDocument *text = editor->document();
-    const auto fraction_at = [&](qsizetype offset) {
-        const std::optional<qreal> y = laid_out_top(text, text->findBlock(int(offset)));
-        return y ? std::clamp((*y - bar->minimum()) / (bar->maximum() - bar->minimum()), 0.0, 1.0) : 1.0;
+    const auto y_of = [&](qsizetype offset) -> qreal {
+        if (const std::optional<qreal> y = laid_out_top(text, text->findBlock(int(offset))))
+            return *y;
+        // Not laid out yet: as far down as the text laid out so far suggests.
+        const QTextBlock last = last_laid_out_block_above(text, std::numeric_limits<qreal>::max());
+        const std::optional<qreal> last_y = laid_out_top(text, last);
+        return last.position() > 0 && last_y ? *last_y * qreal(offset) / last.position() : 0.0;
     };
-    return ScrollSpan{part->begin == 0 ? 0.0 : fraction_at(part->begin),
-                      part->end >= part->total ? 1.0 : fraction_at(part->end)};
+    // Not held to 0..1: while the editor lays a long text out, its range lags behind its layout.
+    const qreal range = bar->maximum() - bar->minimum();
+    return ScrollSpan{part->begin == 0 ? 0.0 : (y_of(part->begin) - bar->minimum()) / range,
+                      part->end >= part->total ? 1.0 : (y_of(part->end) - bar->minimum()) / range};
 }
 
 void Penwick::follow_with_preview_part()

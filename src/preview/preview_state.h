@@ -22,6 +22,7 @@ struct PreviewState
     // Runs once the editor's scrolling pauses outside the shown part: the part moves with it.
     QTimer *_pending_part_move = nullptr;
 
+    // The fraction the panes were last coupled at, as the preview's page stands.
     double last_scroll_position = 0.0;
     bool scroll_sync_enabled = true;
 };

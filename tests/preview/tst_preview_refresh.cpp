@@ -576,6 +576,30 @@ private slots:
         QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("プレビューは文書全体を表示しています"));
     }
 
+    void a_small_move_of_the_editor_moves_the_preview_through_its_part()
+    {
+        // The part is a two-hundredth of the text: a hundredth of the editor's range would be more
+        // than the whole part.
+        TestEnv t;
+        t.preview_limits.characters = 4000;
+        t.preview_limits.part_characters = 1000;
+        QString text;
+        for (int i = 1; i <= 2500; ++i)
+            text += QStringLiteral("## Section %1\n\nParagraph %1 with words enough to fill a line.\n\n").arg(i);
+        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+        const std::optional<TextPart> part = w->preview->refresh().shown_part();
+        QVERIFY(part && part->begin == 0);
+        const qsizetype section = text.indexOf(QStringLiteral("## Section 6\n"));
+        QVERIFY(section < part->end / 2);
+        QTextDocument *source = w->editor->document();
+        const qreal y = source->documentLayout()->blockBoundingRect(source->findBlock(int(section))).top();
+        QVERIFY(y < 0.01 * w->editor->verticalScrollBar()->maximum());
+
+        w->editor->verticalScrollBar()->setValue(int(y));
+        QTRY_VERIFY_WITH_TIMEOUT(w->preview->verticalScrollBar()->value() > 0, 5000);
+        QCOMPARE(w->preview->refresh().shown_part()->begin, 0);
+    }
+
     void the_builder_reports_a_page_under_way()
     {
         TestEnv t;
