@@ -525,15 +525,28 @@ private slots:
         QCOMPARE(w->markdown_content, text);
     }
 
+    // A shown window whose text of numbered sections is past the preview's limit of 4000
+    // characters: its pages hold parts of about 1000.
+    std::unique_ptr<Penwick> window_past_the_limit(TestEnv &t, const QString &text)
+    {
+        t.preview_limits.characters = 4000;
+        t.preview_limits.part_characters = 1000;
+        return window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+    }
+
+    static QString sections(int count)
+    {
+        QString text;
+        for (int i = 1; i <= count; ++i)
+            text += QStringLiteral("## Section %1\n\nParagraph %1 with words enough to fill a line of the pane.\n\n").arg(i);
+        return text;
+    }
+
     void a_text_past_the_limit_previews_the_part_the_editor_shows()
     {
         TestEnv t;
-        t.preview_limits.characters = 4000;
-        t.preview_limits.part_characters = 1000;
-        QString text;
-        for (int i = 1; i <= 60; ++i)
-            text += QStringLiteral("## Section %1\n\nParagraph %1 with words enough to fill a line of the pane.\n\n").arg(i);
-        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+        const QString text = sections(60);
+        auto w = window_past_the_limit(t, text);
         const auto shown = [&] { return w->preview->document()->toPlainText(); };
         QVERIFY(w->preview_partial);
         QVERIFY(w->status_bar->currentMessage().contains(QStringLiteral("エディタで表示している付近だけを表示します")));
@@ -581,12 +594,8 @@ private slots:
         // The part is a two-hundredth of the text: a hundredth of the editor's range would be more
         // than the whole part.
         TestEnv t;
-        t.preview_limits.characters = 4000;
-        t.preview_limits.part_characters = 1000;
-        QString text;
-        for (int i = 1; i <= 2500; ++i)
-            text += QStringLiteral("## Section %1\n\nParagraph %1 with words enough to fill a line.\n\n").arg(i);
-        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+        const QString text = sections(2500);
+        auto w = window_past_the_limit(t, text);
         const std::optional<TextPart> part = w->preview->refresh().shown_part();
         QVERIFY(part && part->begin == 0);
         const qsizetype section = text.indexOf(QStringLiteral("## Section 6\n"));
