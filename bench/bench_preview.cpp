@@ -225,7 +225,16 @@ int main(int argc, char *argv[])
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--one"), QString::number(kb), QString::fromLatin1(path), QString::number(refreshes)});
-            child.waitForFinished(-1);
+            // Qt's layout of the editor's own text has been seen to crawl for more than ten minutes
+            // on a 9 MB text in a narrow editor: such a run is reported, not waited for.
+            constexpr int limit_minutes = 10;
+            if (!child.waitForFinished(limit_minutes * 60 * 1000)) {
+                child.kill();
+                child.waitForFinished();
+                std::printf("%-8d %-4s (did not finish in %d minutes)\n", kb, path, limit_minutes);
+                std::fflush(stdout);
+                continue;
+            }
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\t');
             if (fields.size() < 14) {
                 std::printf("%-8d %-4s (run failed)\n", kb, path);

@@ -26,7 +26,15 @@ class CachedResourcePage : public QTextDocument
 public:
     explicit CachedResourcePage(std::shared_ptr<PreviewImageCache> images) : images_(std::move(images)) {}
     // Deleted on the builder's thread once the pane is done with it (PageBuilder::dispose).
-    ~CachedResourcePage() override { cross_thread::received(this); }
+    ~CachedResourcePage() override
+    {
+        // Moving a page between threads makes Qt post it a call that registers its layout's
+        // timers again, and Qt frees its list of those timers only in that call. A page handed
+        // back before that call ran takes it along; when the builder's thread ends, its deferred
+        // deletes still run but posted calls are dropped, and the list would be lost.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        cross_thread::received(this);
+    }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override
