@@ -28,11 +28,13 @@ public:
     // Deleted on the builder's thread once the pane is done with it (PageBuilder::dispose).
     ~CachedResourcePage() override
     {
-        // Moving a page between threads makes Qt post it a call that registers its layout's
-        // timers again, and Qt frees its list of those timers only in that call. A page handed
-        // back before that call ran takes it along; when the builder's thread ends, its deferred
-        // deletes still run but posted calls are dropped, and the list would be lost.
+        // Moving a page between threads makes Qt post each of its objects that has timers (its
+        // layout) a call that registers them again, and Qt frees its list of those timers only
+        // in that call. A page deleted before the call ran (handed back at once, or the window
+        // closed first) would lose the list: the calls run first.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        for (QObject *part : findChildren<QObject *>())
+            QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
         cross_thread::received(this);
     }
 
@@ -131,23 +133,6 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     return page;
 }
 
-namespace {
-
-// Moving a page to another thread makes Qt post it a call that registers its layout's timers
-// again there, and Qt frees its list of those timers only in that call. A page deleted before the
-// call ran (its delivery dropped because the window went away) would lose the list: the call runs
-// first. Deleted on the thread the page was moved to, where the call waits.
-struct DeleteAfterPostedCalls
-{
-    void operator()(QTextDocument *page) const
-    {
-        QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
-        delete page;
-    }
-};
-using PageInFlight = std::unique_ptr<QTextDocument, DeleteAfterPostedCalls>;
-
-} // namespace
 
 PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
@@ -182,11 +167,11 @@ void PageBuilder::request(PageRequest request)
             return;
         // On its way to the user-interface thread the page belongs to the call that delivers it:
         // should that never run (the receiver went away first), it is deleted with the call.
-        PageInFlight page;
+        std::unique_ptr<QTextDocument> page;
         QString failure;
         QString rewrite_error;
         try {
-            page.reset(build_page(request, &rewrite_error).release());
+            page = build_page(request, &rewrite_error);
             page->moveToThread(home);
         } catch (const std::exception &e) {
             failure = describe(e);
