@@ -57,7 +57,8 @@ TextPart preview_part(const QString &markdown, qsizetype from, qsizetype charact
 {
     const qsizetype total = markdown.size();
     characters = std::max<qsizetype>(characters, 1);
-    from = std::clamp<qsizetype>(from, 0, total);
+    // A view at the very end (after a final line break) still gets the text before it.
+    from = std::clamp<qsizetype>(from, 0, std::max<qsizetype>(total - 1, 0));
     const qsizetype longest = 4 * characters;
 
     // One pass over the lines up to where the part surely ends: where blocks may start, and
@@ -98,8 +99,8 @@ TextPart preview_part(const QString &markdown, qsizetype from, qsizetype charact
 
     TextPart part;
     part.total = total;
-    // The beginning: the last block start at or before `from`, else the last line start, else
-    // `from` itself, never further back than the longest part.
+    // The beginning: the last block start at or before `from`, else the last line start, never
+    // further back than the longest part; else a cut at `from`.
     const auto before = [&](const std::vector<qsizetype> &starts) -> std::optional<qsizetype> {
         auto it = std::upper_bound(starts.begin(), starts.end(), from);
         if (it == starts.begin())
@@ -109,7 +110,9 @@ TextPart preview_part(const QString &markdown, qsizetype from, qsizetype charact
             return std::nullopt;
         return *it;
     };
-    part.begin = before(block_starts).value_or(before(line_starts).value_or(at_character(markdown, from)));
+    // A hard cut near the end still takes a whole part's worth before it.
+    const qsizetype hard_cut = std::min(from, std::max<qsizetype>(total - characters, 0));
+    part.begin = before(block_starts).value_or(before(line_starts).value_or(at_character(markdown, hard_cut)));
     // The end: the first block start at least `characters` on, else the first line start, else a
     // cut at the longest part.
     const qsizetype wanted = part.begin + characters;

@@ -112,6 +112,8 @@ private slots:
         for (int i = 0; i < 200; ++i)
             faces += QString::fromUcs4(U"\U0001F600");
         QTest::newRow("never between a surrogate pair") << faces << 101 << 5 << 100 << 120;
+        QTest::newRow("asked for the very end of one long line: not empty")
+            << QString(1000, QLatin1Char('x')) << 1000 << 10 << 990 << 1000;
         QTest::newRow("an unclosed fence: cut at a line start")
             << QStringLiteral("```\n") + QStringLiteral("code line\n").repeated(100) << 505 << 10 << 504 << 514;
     }
