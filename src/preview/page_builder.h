@@ -66,8 +66,6 @@ public:
     ~PageBuilder() override;
 
     void request(PageRequest request);
-    // Requests older than sequence that have not started are dropped unanswered.
-    void supersede(quint64 sequence) { newest_->store(sequence); }
     // Takes a page back and deletes it on the builder's thread (a large page takes a while), then
     // gives the freed memory back once no newer page is on its way. Called with no page after
     // the first page replaced one the pane did not own (the start-up placeholder).
