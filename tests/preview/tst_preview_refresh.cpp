@@ -534,6 +534,16 @@ private slots:
         return window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
     }
 
+    // The editor lays a long text out in steps on a timer, and its scroll range grows with each
+    // step: on a busy machine the range may still be short of the text's end.
+    static bool editor_laid_out(Penwick &w)
+    {
+        QTextDocument *text = w.editor->document();
+        const qreal bottom = text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom();
+        const QScrollBar *bar = w.editor->verticalScrollBar();
+        return QTest::qWaitFor([&] { return bar->maximum() + w.editor->viewport()->height() >= bottom; }, 5000);
+    }
+
     static QString sections(int count)
     {
         QString text;
@@ -559,6 +569,7 @@ private slots:
         // The editor goes to the end: once its scrolling pauses, the part follows it, and the
         // preview stands at the part's end as the editor stands at the text's.
         QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        QVERIFY(editor_laid_out(*w));
         editor_bar->setValue(editor_bar->maximum());
         QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("Section 60")), 10000);
         QVERIFY(settle(*w, 10000));
@@ -602,7 +613,10 @@ private slots:
         QVERIFY(section < part->end / 2);
         QTextDocument *source = w->editor->document();
         const qreal y = source->documentLayout()->blockBoundingRect(source->findBlock(int(section))).top();
-        QVERIFY(y < 0.01 * w->editor->verticalScrollBar()->maximum());
+        // The editor lays a long text out in steps on a timer, so on a busy machine its scroll range
+        // may still be short of the whole text: measure the text's height from its layout instead.
+        const qreal height = source->documentLayout()->blockBoundingRect(source->lastBlock()).bottom();
+        QVERIFY(y < 0.01 * height);
 
         w->editor->verticalScrollBar()->setValue(int(y));
         QTRY_VERIFY_WITH_TIMEOUT(w->preview->verticalScrollBar()->value() > 0, 5000);
