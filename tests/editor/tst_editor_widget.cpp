@@ -1,14 +1,17 @@
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "editor/tall_text_layout.h"
 #include "preview/preview_browser.h"
 #include "support/editor_drops.h"
 #include "support/marked_text.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <functional>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
@@ -441,6 +444,34 @@ private slots:
         editor.selectAll();
         editor.cut();
         QVERIFY(drop_urls(&editor, {QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.md"))}));
+    }
+
+    void a_text_taller_than_qt_lays_out_unpaged_is_laid_out_to_its_end()
+    {
+        // Unpaged, Qt's layout loops for ever once it passes 8,388,607 pixels: without the tall
+        // pages this test runs into its time limit.
+        DragDropTextEdit editor(nullptr);
+        if (!uses_tall_text_layout(editor.document()))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        QFont big = editor.font();
+        big.setPixelSize(300);
+        editor.setFont(big);
+        editor.resize(400, 300);
+        editor.show();
+        editor.setPlainText(QStringLiteral("x\n").repeated(40000));
+        QTextDocument *text = editor.document();
+        const auto bottom = [&] { return text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom(); };
+        QVERIFY(bottom() > 8'388'607);
+
+        // QTextEdit drops the page height whenever it sets the width.
+        const qreal narrow = text->pageSize().width();
+        editor.resize(520, 300);
+        QTRY_VERIFY(text->pageSize().width() > narrow);
+        QVERIFY(text->pageSize().height() > 0);
+        QVERIFY(bottom() > 8'388'607);
+        QTRY_VERIFY(editor.verticalScrollBar()->maximum() > 8'388'607);
+        // The caret's look lives in the layout: set after it.
+        QCOMPARE(editor.cursorWidth(), 2);
     }
 };
 
