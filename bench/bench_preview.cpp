@@ -225,8 +225,8 @@ int main(int argc, char *argv[])
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--one"), QString::number(kb), QString::fromLatin1(path), QString::number(refreshes)});
-            // Qt's layout of the editor's own text has been seen to crawl for more than ten minutes
-            // on a 9 MB text in a narrow editor: such a run is reported, not waited for.
+            // A run that hangs (as Qt's unpaged layout of a tall editor text once did) is reported,
+            // not waited for.
             constexpr int limit_minutes = 10;
             if (!child.waitForFinished(limit_minutes * 60 * 1000)) {
                 child.kill();

@@ -1,6 +1,7 @@
 #include "editor/tall_text_layout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QTextDocument>
 
 #ifdef PENWICK_KEEP_PAGE_LAYOUT
@@ -13,6 +14,20 @@ namespace {
 // Far below where Qt's fixed-point coordinates run out (about 33.5 million pixels), far above
 // any screen.
 constexpr qreal kTallPageHeight = 4'194'304;
+// Pages cost every edit a little (Qt then places each line below it again, one by one), so a
+// text gets them only when it might come near the unpaged limit, and keeps them until it is well
+// below it.
+constexpr qreal kMayGrowTooTall = 4'000'000;
+
+// A generous guess at the text's height: every paragraph a line, and the characters as wide as
+// four average ones (wide scripts, fallback fonts), on lines half again as tall as the font's.
+qreal height_at_most(const QTextDocument *text)
+{
+    const QFontMetricsF metrics(text->defaultFont());
+    const qreal width = text->pageSize().width() - 2 * text->documentMargin();
+    const qreal wrapped = width > 0 ? text->characterCount() * 4 * metrics.averageCharWidth() / width : 0;
+    return (text->blockCount() + wrapped) * metrics.lineSpacing() * 1.5;
+}
 
 class TallTextLayout : public QTextDocumentLayout
 {
@@ -22,12 +37,14 @@ public:
 protected:
     void documentChanged(int from, int old_length, int length) override
     {
-        // QTextEdit sets the page height back to "none" whenever it sets the width; the tall page
-        // goes back before anything is laid out. setPageSize lays the text out again itself,
-        // through here.
+        // Decided before anything is laid out: QTextEdit takes the pages away whenever it sets
+        // the width, and an edit may make a text tall. setPageSize lays the text out again
+        // itself, through here.
         QTextDocument *text = document();
-        if (text->pageSize().height() <= 0) {
-            text->setPageSize(QSizeF(text->pageSize().width(), kTallPageHeight));
+        const bool paged = text->pageSize().height() > 0;
+        const qreal height = height_at_most(text);
+        if (paged != (paged ? height > kMayGrowTooTall / 2 : height > kMayGrowTooTall)) {
+            text->setPageSize(QSizeF(text->pageSize().width(), paged ? -1 : kTallPageHeight));
             return;
         }
         QTextDocumentLayout::documentChanged(from, old_length, length);
@@ -43,8 +60,6 @@ void use_tall_text_layout(QTextDocument *text)
     if (!text || uses_tall_text_layout(text))
         return;
     text->setDocumentLayout(new TallTextLayout(text));
-    if (text->pageSize().height() <= 0)
-        text->setPageSize(QSizeF(text->pageSize().width(), kTallPageHeight));
 #else
     Q_UNUSED(text);
 #endif

@@ -458,8 +458,11 @@ private slots:
         editor.setFont(big);
         editor.resize(400, 300);
         editor.show();
-        editor.setPlainText(QStringLiteral("x\n").repeated(40000));
         QTextDocument *text = editor.document();
+        // Pages cost every edit a little: a short text goes without.
+        editor.setPlainText(QStringLiteral("x\n").repeated(100));
+        QVERIFY(text->pageSize().height() < 0);
+        editor.setPlainText(QStringLiteral("x\n").repeated(40000));
         const auto bottom = [&] { return text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom(); };
         QVERIFY(bottom() > 8'388'607);
 
@@ -472,6 +475,9 @@ private slots:
         QTRY_VERIFY(editor.verticalScrollBar()->maximum() > 8'388'607);
         // The caret's look lives in the layout: set after it.
         QCOMPARE(editor.cursorWidth(), 2);
+
+        editor.setPlainText(QStringLiteral("x\n").repeated(100));
+        QVERIFY(text->pageSize().height() < 0);
     }
 };
 
