@@ -4,7 +4,7 @@
 #include "core/describe.h"
 #include "editor/editing_rules.h"
 #include "editor/image_files.h"
-#include "editor/tall_text_layout.h"
+#include "editor/editor_text_layout.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -33,7 +33,7 @@ DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
     : QTextEdit(parent), parent_window(parent, host)
 {
     // Before the caret's look, which lives in the layout.
-    use_tall_text_layout(document());
+    use_editor_text_layout(document());
     apply_caret_appearance();
     shift_tab_shortcut = new QShortcut(QKeySequence(QStringLiteral("Shift+Tab")), this);
     connect(shift_tab_shortcut, &QShortcut::activated, this, &DragDropTextEdit::_handle_shift_tab);
@@ -48,7 +48,7 @@ void DragDropTextEdit::track_document()
     if (tracked_document_)
         disconnect(tracked_document_, &QTextDocument::contentsChange, this, nullptr);
     tracked_document_ = document();
-    use_tall_text_layout(tracked_document_);
+    use_editor_text_layout(tracked_document_);
     connect(tracked_document_, &QTextDocument::contentsChange, this, &DragDropTextEdit::follow_contents_change);
     previous_text = toPlainText();
     text_before_change_.reset();

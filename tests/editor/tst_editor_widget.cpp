@@ -1,6 +1,6 @@
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
-#include "editor/tall_text_layout.h"
+#include "editor/editor_text_layout.h"
 #include "preview/preview_browser.h"
 #include "support/editor_drops.h"
 #include "support/marked_text.h"
@@ -446,12 +446,42 @@ private slots:
         QVERIFY(drop_urls(&editor, {QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.md"))}));
     }
 
+    void the_rest_of_a_long_text_is_laid_out_in_short_steps()
+    {
+        // Qt's own steps grow to 200,000 characters, a tenth of this text, and take no key
+        // while they run.
+        DragDropTextEdit editor(nullptr);
+        QTextDocument *text = editor.document();
+        if (!laid_out_percent(text))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        editor.resize(400, 300);
+        editor.show();
+        editor.setPlainText(QStringLiteral("Some words on a line of their own.\n").repeated(60'000));
+        int last = *laid_out_percent(text);
+        QVERIFY(last < 50);
+        int widest = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const int now = *laid_out_percent(text);
+            widest = std::max(widest, now - last);
+            last = now;
+        });
+        probe.start();
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 60000);
+        probe.stop();
+        QVERIFY2(widest <= 5, qPrintable(QStringLiteral("%1 % at once").arg(widest)));
+        // The scroll bar was told the whole height.
+        const qreal bottom = text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom();
+        QTRY_VERIFY(editor.verticalScrollBar()->maximum() + editor.viewport()->height() >= bottom);
+    }
+
     void a_text_taller_than_qt_lays_out_unpaged_is_laid_out_to_its_end()
     {
         // Unpaged, Qt's layout loops for ever once it passes 8,388,607 pixels: without the tall
         // pages this test runs into its time limit.
         DragDropTextEdit editor(nullptr);
-        if (!uses_tall_text_layout(editor.document()))
+        if (!uses_editor_text_layout(editor.document()))
             QSKIP("Qt's text layout class cannot be extended in this build");
         QFont big = editor.font();
         big.setPixelSize(300);

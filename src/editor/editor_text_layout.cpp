@@ -1,0 +1,132 @@
+#include "editor/editor_text_layout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimerEvent>
+#include <algorithm>
+
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+#include <private/qtextdocumentlayout_p.h>
+#endif
+
+namespace {
+
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+// Far below where Qt's fixed-point coordinates run out (about 33.5 million pixels), far above
+// any screen.
+constexpr qreal kTallPageHeight = 4'194'304;
+// Pages make Qt place every line below an edit again, one by one, so a text gets them only
+// when it might come near the unpaged limit, and keeps them until it is well below it.
+constexpr qreal kMayGrowTooTall = 4'000'000;
+
+// One step of the layout of a long text's rest: a few milliseconds on this kind of machine.
+constexpr int kStepCharacters = 4'000;
+constexpr int kMostCharactersAtOnce = 32'000;
+constexpr qint64 kStepBudgetNs = 8'000'000;
+
+// A generous guess at the text's height: every paragraph a line, and the characters as wide as
+// four average ones (wide scripts, fallback fonts), on lines half again as tall as the font's.
+qreal height_at_most(const QTextDocument *text)
+{
+    const QFontMetricsF metrics(text->defaultFont());
+    const qreal width = text->pageSize().width() - 2 * text->documentMargin();
+    const qreal wrapped = width > 0 ? text->characterCount() * 4 * metrics.averageCharWidth() / width : 0;
+    return (text->blockCount() + wrapped) * metrics.lineSpacing() * 1.5;
+}
+
+class EditorTextLayout : public QTextDocumentLayout
+{
+public:
+    using QTextDocumentLayout::QTextDocumentLayout;
+
+protected:
+    void documentChanged(int from, int old_length, int length) override
+    {
+        // Decided before anything is laid out: QTextEdit takes the pages away whenever it sets
+        // the width, and an edit may make a text tall. setPageSize lays the text out again
+        // itself, through here.
+        QTextDocument *text = document();
+        const bool paged = text->pageSize().height() > 0;
+        const qreal height = height_at_most(text);
+        if (paged != (paged ? height > kMayGrowTooTall / 2 : height > kMayGrowTooTall)) {
+            text->setPageSize(QSizeF(text->pageSize().width(), paged ? -1 : kTallPageHeight));
+            return;
+        }
+        if (from == 0 && old_length == 0)
+            laid_out_to_ = 0;
+        QTextDocumentLayout::documentChanged(from, old_length, length);
+    }
+
+    void timerEvent(QTimerEvent *event) override
+    {
+        // While the rest of the text waits for its layout, any of the layout's timers (the step
+        // timer, the size report) brings a short step instead of Qt's growing one. The size goes
+        // out after each step, so the scroll bar follows; once the layout is complete, Qt's own
+        // handling reports it as usual.
+        if (layoutStatus() >= 100) {
+            QTextDocumentLayout::timerEvent(event);
+            return;
+        }
+        lay_out_a_step();
+        emit documentSizeChanged(dynamicDocumentSize());
+    }
+
+private:
+    void lay_out_a_step()
+    {
+        QTextDocument *text = document();
+        const int length = text->characterCount();
+        // Qt reports its progress in whole percent: at least that much is laid out.
+        laid_out_to_ = std::max(laid_out_to_, int(qint64(layoutStatus()) * length / 100));
+        const int limit = laid_out_to_ + kMostCharactersAtOnce;
+        QElapsedTimer clock;
+        clock.start();
+        while (layoutStatus() < 100 && laid_out_to_ < limit && clock.nsecsElapsed() < kStepBudgetNs) {
+            laid_out_to_ = std::min(laid_out_to_ + kStepCharacters, length - 1);
+            // Asking where a block stands lays the text out up to it, from where the layout stopped.
+            blockBoundingRect(text->findBlock(laid_out_to_));
+            if (laid_out_to_ >= length - 1)
+                break;
+        }
+    }
+
+    int laid_out_to_ = 0;
+};
+#endif
+
+} // namespace
+
+void use_editor_text_layout(QTextDocument *text)
+{
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+    if (!text || uses_editor_text_layout(text))
+        return;
+    text->setDocumentLayout(new EditorTextLayout(text));
+#else
+    Q_UNUSED(text);
+#endif
+}
+
+bool uses_editor_text_layout(const QTextDocument *text)
+{
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+    return text && dynamic_cast<const EditorTextLayout *>(text->documentLayout());
+#else
+    Q_UNUSED(text);
+    return false;
+#endif
+}
+
+std::optional<int> laid_out_percent(const QTextDocument *text)
+{
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+    if (const auto *layout = text ? qobject_cast<const QTextDocumentLayout *>(text->documentLayout()) : nullptr)
+        return layout->layoutStatus();
+#else
+    Q_UNUSED(text);
+#endif
+    return std::nullopt;
+}
