@@ -272,7 +272,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
             QCOMPARE(bar->value(), middle);
         }
-        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("more words")));
+        // On a busy machine a refresh may start while the keys still come: the page replaced
+        // above can hold a word's first letters, and the newest text comes with the next.
+        QTRY_VERIFY_WITH_TIMEOUT(w->preview->toPlainText().contains(QStringLiteral("more words")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview && w->scroll_sync_enabled, 60000);
+        QCOMPARE(bar->value(), middle);
     }
 
     void an_adopted_page_keeps_the_layout_made_off_the_ui_thread()
