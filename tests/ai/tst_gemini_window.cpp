@@ -721,6 +721,19 @@ private slots:
                 ++typed;
             }
         });
+        // The keys the editor got: a key still queued when the typing stops is taken back, and an
+        // answer going in between a key's posting and its arrival also changes the text.
+        struct DeliveredKeys : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::KeyPress)
+                    ++count;
+                return false;
+            }
+        } delivered;
+        w->editor->installEventFilter(&delivered);
         QTimer::singleShot(0, [&] {
             QTRY_COMPARE(server.requests().size(), 1);
             first_status = translation_status(*w);
@@ -742,7 +755,8 @@ private slots:
         QCOMPARE(busy_shape, Qt::BusyCursor);
         QCOMPARE(w->editor->viewport()->cursor().shape(), Qt::IBeamCursor);
         QCOMPARE(translation_status(*w), QString());
-        const QString xs(typed, QLatin1Char('x'));
+        w->editor->removeEventFilter(&delivered);
+        const QString xs(delivered.count, QLatin1Char('x'));
         QCOMPARE(w->editor->toPlainText(), xs + QStringLiteral("apple\nりんご pie"));
         QCOMPARE(t.prompts->asked.size(), 0);
         w->editor->undo();

@@ -272,8 +272,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
             QCOMPARE(bar->value(), middle);
         }
-        // On a busy machine a refresh may start while the keys still come: the page replaced
-        // above can hold a word's first letters, and the newest text comes with the next.
+        // On a busy machine the page waited on above can be one asked for before the last keys
+        // (for the first word, or for the pane's width); the newest text comes with a later one.
         QTRY_VERIFY_WITH_TIMEOUT(w->preview->toPlainText().contains(QStringLiteral("more words")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview && w->scroll_sync_enabled, 60000);
         QCOMPARE(bar->value(), middle);
