@@ -4,7 +4,9 @@
 // Per refresh: one character is typed half-way down the document and the window's own timers run
 // (220 ms debounce, 50 ms deferral). A 1 ms precise timer records the event-loop gaps from the
 // keystroke until 1.5 s after the new page is complete (laid out to its end); the longest gap, less
-// the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown.
+// the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown;
+// "first" to the first page with the edit (a part shown while the whole page is built, or the
+// whole page). "open first" and "open shown" are the same for the first page after opening.
 // Last, the window is narrowed by 200 px, then the preview zoomed one step: "resize stall" and
 // "zoom stall" are the longest gaps until the page for the new width or font is complete.
 //
@@ -109,12 +111,19 @@ int run_one(int kb, int refreshes)
     window.markdown_content = markdown;
     window._suppress_modify_flag = false;
     bool opened = false;
-    QMetaObject::Connection c = QObject::connect(&window, &Penwick::preview_content_replaced, [&] { opened = true; });
+    qint64 open_first_at = -1, open_shown_at = -1;
+    QMetaObject::Connection c = QObject::connect(&window, &Penwick::preview_content_replaced, [&] {
+        opened = true;
+        open_shown_at = clock.nsecsElapsed();
+        if (open_first_at < 0)
+            open_first_at = open_shown_at;
+    });
+    clock.restart();
     window.update_preview();
     qint64 complete_at = -1;
-    clock.restart();
     const double open_stall = longest_gap_until([&] {
-        if (complete_at < 0 && opened && !window._pending_preview_job && page_complete(window))
+        if (complete_at < 0 && opened && !window.is_updating_preview && !window._pending_preview_job
+            && page_complete(window))
             complete_at = clock.elapsed();
         return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
     });
@@ -125,7 +134,7 @@ int run_one(int kb, int refreshes)
     QTextCursor cursor = window.editor->cursorForPosition(window.editor->viewport()->rect().center());
     window.editor->setTextCursor(cursor);
 
-    std::vector<double> stalls, shown_ms;
+    std::vector<double> stalls, shown_ms, first_ms;
     int scroll_kept = 0;
     qint64 settled_first_kb = 0;
     qint64 rss_peak_kb = 0;
@@ -133,11 +142,13 @@ int run_one(int kb, int refreshes)
     for (int i = 0; i < refreshes; ++i) {
         const int value_before = bar->value();
         bool replaced = false;
-        qint64 scheduled_at = -1, replaced_at = -1;
+        qint64 scheduled_at = -1, replaced_at = -1, first_replaced_at = -1;
         complete_at = -1;
         c = QObject::connect(&window, &Penwick::preview_content_replaced, [&] {
             replaced = true;
             replaced_at = clock.nsecsElapsed();
+            if (first_replaced_at < 0)
+                first_replaced_at = replaced_at;
         });
         clock.restart();
         window.editor->insertPlainText(QStringLiteral("x"));
@@ -154,8 +165,10 @@ int run_one(int kb, int refreshes)
         QObject::disconnect(c);
         stalls.push_back(stall);
         // The tick notices the scheduling within its 1 ms period (or after a stall, late).
-        if (scheduled_at >= 0 && replaced_at >= 0)
+        if (scheduled_at >= 0 && replaced_at >= 0) {
             shown_ms.push_back(double(replaced_at - scheduled_at) / 1e6 - 50.0);
+            first_ms.push_back(double(first_replaced_at - scheduled_at) / 1e6 - 50.0);
+        }
         if (bar->value() == value_before)
             ++scroll_kept;
         rss_peak_kb = std::max(rss_peak_kb, status_kb("VmHWM"));
@@ -182,11 +195,12 @@ int run_one(int kb, int refreshes)
     window.zoom_in();
     const double zoom_stall = stall_until_rebuilt();
 
-    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", kb, "new",
+    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\n", kb, "new",
                 refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,
                 median(shown_ms) / 1000.0, scroll_kept, double(rss_peak_kb) / 1024.0,
                 double(settled_first_kb) / 1024.0, double(settled_last_kb) / 1024.0, editor_fill_ms,
-                resize_stall, zoom_stall);
+                resize_stall, zoom_stall, median(first_ms) / 1000.0, double(open_first_at) / 1e9,
+                double(open_shown_at) / 1e9);
     std::fflush(stdout);
     return 0;
 }
@@ -215,9 +229,11 @@ int main(int argc, char *argv[])
     std::printf("Page layout made off the UI thread kept on adoption: %s\n",
                 page_layout_is_kept() ? "yes" : "no (public API path)");
     std::printf("Per edit refresh (medians over the refreshes; stall = longest 1 ms-timer gap from the keystroke\n"
-                "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown).\n\n");
-    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s %11s\n", "size", "path", "n", "stall med",
-                "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end", "editor ms", "resize stall", "zoom stall");
+                "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown,\n"
+                "first = to the first page with the edit; open = the first page after opening).\n\n");
+    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s %11s %8s %12s %12s\n", "size", "path", "n",
+                "stall med", "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end",
+                "editor ms", "resize stall", "zoom stall", "first s", "open first s", "open shown s");
     for (const auto &[kb, refreshes] : sizes) {
         {
             const char *path = "new";
@@ -241,11 +257,13 @@ int main(int argc, char *argv[])
                 continue;
             }
             const QString size = kb >= 1024 ? QStringLiteral("%1 MB").arg(kb / 1024) : QStringLiteral("%1 KB").arg(kb);
-            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms %8s ms\n", qPrintable(size), path,
-                        fields[2].constData(), fields[3].constData(), fields[4].constData(), fields[5].constData(),
-                        fields[6].constData(), fields[7].constData(), fields[2].constData(), fields[8].constData(),
-                        fields[9].constData(), fields[10].constData(), fields[11].constData(),
-                        fields[12].constData(), fields[13].constData());
+            // Older builds' runs print only the first fourteen figures.
+            const auto extra = [&](int i) { return i < fields.size() ? fields[i].constData() : "-"; };
+            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms %8s ms %8s %12s %12s\n",
+                        qPrintable(size), path, fields[2].constData(), fields[3].constData(), fields[4].constData(),
+                        fields[5].constData(), fields[6].constData(), fields[7].constData(), fields[2].constData(),
+                        fields[8].constData(), fields[9].constData(), fields[10].constData(), fields[11].constData(),
+                        fields[12].constData(), fields[13].constData(), extra(14), extra(15), extra(16));
             std::fflush(stdout);
         }
     }

@@ -15,6 +15,7 @@
 #include "export/pdf_writer.h"
 #include "preview/image_paths.h"
 #include "preview/preview_browser.h"
+#include "preview/preview_refresh.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -224,7 +225,7 @@ void Penwick::export_pdf()
         bring_preview_up_to_date();
         // A preview of a very long document shows only a part of it: the text renderer writes
         // the whole.
-        if (preview_partial)
+        if (preview_partial || preview->refresh().shown_part())
             console::log(tag, QStringLiteral("The preview shows only a part of a very long document"));
         else try {
             // Gone again (with its dialog) before a fallback to the text renderer starts.

@@ -67,6 +67,7 @@ const char kPartEnd[] = "penwick_part_end";
 const char kPartTotal[] = "penwick_part_total";
 const char kPartFirstLine[] = "penwick_part_first_line";
 const char kPartLastLine[] = "penwick_part_last_line";
+const char kBeforeWhole[] = "penwick_before_whole";
 
 void set_page_part(QTextDocument *page, const TextPart &part)
 {
@@ -78,6 +79,11 @@ void set_page_part(QTextDocument *page, const TextPart &part)
 }
 
 } // namespace
+
+bool page_comes_before_whole(const QTextDocument *page)
+{
+    return page && page->property(kBeforeWhole).toBool();
+}
 
 std::optional<TextPart> page_part(const QTextDocument *page)
 {
@@ -92,15 +98,23 @@ std::optional<TextPart> page_part(const QTextDocument *page)
     return part;
 }
 
-std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error)
+namespace {
+
+enum class PartNotices { shown, left_out };
+
+std::unique_ptr<QTextDocument> build_page_of(const PageRequest &request, const std::optional<PageRequest::Part> &asked,
+                                             PartNotices notices, QString *rewrite_error,
+                                             const std::function<bool()> &superseded)
 {
+    const auto give_up = [&] { return superseded && superseded(); };
     std::optional<TextPart> part;
     QString fragment;
-    if (request.part) {
-        part = preview_part(request.markdown, request.part->from, request.part->characters);
+    if (asked) {
+        part = preview_part(request.markdown, asked->from, asked->characters);
         const QString encoded = encode_image_targets(request.markdown.mid(part->begin, part->end - part->begin));
-        fragment = preview_part_header(*part) + cap_html_nesting(request.converter.to_html(encoded))
-            + preview_part_footer(*part);
+        fragment = cap_html_nesting(request.converter.to_html(encoded));
+        if (notices == PartNotices::shown)
+            fragment = preview_part_header(*part) + fragment + preview_part_footer(*part);
     } else {
         fragment = cap_html_nesting(request.converter.to_html(encode_image_targets(request.markdown)));
     }
@@ -111,16 +125,22 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
         if (rewrite_error)
             *rewrite_error = describe(e);
     }
+    if (give_up())
+        return nullptr;
 
     auto page = std::make_unique<CachedResourcePage>(request.images);
     if (part)
         set_page_part(page.get(), *part);
+    if (notices == PartNotices::left_out)
+        page->setProperty(kBeforeWhole, true);
     prepare_page_layout(page.get());
     page->setDefaultFont(request.font);
     page->setDefaultTextOption(request.text_option);
     page->setDocumentMargin(request.document_margin);
     page->setUndoRedoEnabled(false);
     page->setHtml(page_html);
+    if (give_up())
+        return nullptr;
     if (request.width_with_scroll_bar > 0) {
         // A page made at the width without the bar would be laid out again on the UI thread as
         // soon as the bar came in: a long page is laid out for the narrower pane at once, and
@@ -133,6 +153,18 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     return page;
 }
 
+} // namespace
+
+std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error,
+                                          const std::function<bool()> &superseded)
+{
+    return build_page_of(request, request.part, PartNotices::shown, rewrite_error, superseded);
+}
+
+std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error)
+{
+    return build_page_of(request, request.first_part, PartNotices::left_out, rewrite_error, {});
+}
 
 PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
@@ -165,33 +197,58 @@ void PageBuilder::request(PageRequest request)
         } done{*pending};
         if (request.sequence < newest->load())
             return;
-        // On its way to the user-interface thread the page belongs to the call that delivers it:
-        // should that never run (the receiver went away first), it is deleted with the call.
-        std::unique_ptr<QTextDocument> page;
-        QString failure;
-        QString rewrite_error;
-        try {
-            page = build_page(request, &rewrite_error);
-            page->moveToThread(home);
-        } catch (const std::exception &e) {
-            failure = describe(e);
-        } catch (...) {
-            failure = QStringLiteral("unknown error");
-        }
         const quint64 sequence = request.sequence;
-        // Reported from the receiving thread, like every other console line of the window.
-        cross_thread::post(this, [this, sequence, page = std::move(page), failure, rewrite_error]() mutable {
-            if (!rewrite_error.isEmpty())
-                console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
-            if (page) {
-                std::unique_ptr<QTextDocument> delivered(page.release());
-                deliver_(sequence, delivered);
-                if (delivered)
-                    dispose(std::move(delivered));
-            } else {
-                fail_(sequence, failure);
+        // On its way to the user-interface thread a page belongs to the call that delivers it:
+        // should that never run (the receiver went away first), it is deleted with the call.
+        const auto send = [&](std::unique_ptr<QTextDocument> page, const QString &failure,
+                              const QString &rewrite_error) {
+            if (page)
+                page->moveToThread(home);
+            // Reported from the receiving thread, like every other console line of the window.
+            cross_thread::post(this, [this, sequence, page = std::move(page), failure, rewrite_error]() mutable {
+                if (!rewrite_error.isEmpty())
+                    console::log(QStringLiteral("preview"),
+                                 QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
+                if (page) {
+                    std::unique_ptr<QTextDocument> delivered(page.release());
+                    deliver_(sequence, delivered);
+                    if (delivered)
+                        dispose(std::move(delivered));
+                } else {
+                    fail_(sequence, failure);
+                }
+            });
+        };
+        const auto build = [&](bool first_part) {
+            std::unique_ptr<QTextDocument> page;
+            QString failure;
+            QString rewrite_error;
+            try {
+                if (first_part) {
+                    page = build_first_part_page(request, &rewrite_error);
+                } else {
+                    // After a first part, the writer already sees the text: a newer request
+                    // makes the whole page not worth finishing.
+                    const auto superseded = [&] { return request.first_part && request.sequence < newest->load(); };
+                    page = build_page(request, &rewrite_error, superseded);
+                    if (!page)
+                        return;
+                }
+            } catch (const std::exception &e) {
+                failure = describe(e);
+            } catch (...) {
+                failure = QStringLiteral("unknown error");
             }
-        });
+            // A first part that failed says nothing: the whole page answers the request.
+            if (page || !first_part)
+                send(std::move(page), failure, rewrite_error);
+        };
+        if (request.first_part) {
+            build(true);
+            if (request.sequence < newest->load())
+                return;
+        }
+        build(false);
     });
 }
 

@@ -39,15 +39,25 @@ struct PageRequest
         qsizetype characters = 0;
     };
     std::optional<Part> part;
+    // For a whole page that takes seconds: a page of this part goes out first, so what the writer
+    // looks at shows at once; the whole page follows unless a newer request came meanwhile.
+    std::optional<Part> first_part;
 };
 
 // The part of its text a page shows; nothing for a page of the whole text.
 std::optional<TextPart> page_part(const QTextDocument *page);
+// A page of the part shown first while the whole page is built (PageRequest::first_part).
+bool page_comes_before_whole(const QTextDocument *page);
 
 // Builds a finished page from a request: the steps of one refresh that do not touch a widget.
 // The page's images come from the shared cache as QImage only, so it may be used and deleted on
-// any one thread at a time. Throws on a conversion failure.
-std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error = nullptr);
+// any one thread at a time. Throws on a conversion failure. When superseded() turns true between
+// the stages of the work (a newer request came), gives up and returns no page.
+std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error = nullptr,
+                                          const std::function<bool()> &superseded = {});
+// The page of request.first_part, which goes out before the whole page: the part as it renders
+// within the whole, without the notices of a part that stands in for the whole.
+std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error = nullptr);
 
 // One long-lived thread that builds preview pages. A thread is kept rather than started per
 // page because the font caches that laid-out pages refer to belong to the thread that made them.

@@ -93,6 +93,7 @@ void Penwick::_proceed_with_preview_update()
 {
     const PreviewLimits &limits = env().preview_limits;
     std::optional<PageRequest::Part> part;
+    std::optional<PageRequest::Part> first_part;
     if (markdown_content.size() > limits.characters) {
         if (!preview_partial) {
             preview_partial = true;
@@ -107,8 +108,10 @@ void Penwick::_proceed_with_preview_update()
         console::log(QStringLiteral("preview"), message);
         status_bar->showMessage(message);
     }
+    if (!part && markdown_content.size() > limits.part_first_from)
+        first_part = PageRequest::Part{preview_part_from(), limits.part_characters};
     try {
-        preview->refresh().request(markdown_content, image_base_dir(), markdown_parser, part);
+        preview->refresh().request(markdown_content, image_base_dir(), markdown_parser, part, first_part);
     } catch (const std::exception &e) {
         report_preview_error(status_bar, describe(e));
         is_updating_preview = false;

@@ -71,7 +71,7 @@ void Penwick::on_editor_scroll()
 void Penwick::on_preview_scroll(int)
 {
     // A page of a part leads nowhere past its ends; the editor leads, and the part follows it.
-    if (!scroll_sync_enabled || preview_partial)
+    if (!scroll_sync_enabled || preview_partial || (preview && preview->refresh().shown_part()))
         return;
     if (const QScrollBar *bar = vertical_bar(preview, "preview", QStringLiteral("Error in preview scroll")))
         couple_from(scroll_fraction(position_of(bar)), last_scroll_position,

@@ -11,6 +11,9 @@ struct PreviewLimits
     qsizetype characters = 1'000'000;
     // About how much text such a part holds: a page of it is built in about a second.
     qsizetype part_characters = 150'000;
+    // Below the limit but above this, a whole page takes more than a second: a page of the part
+    // around the editor's view is shown first, until the whole page is ready.
+    qsizetype part_first_from = 400'000;
 };
 
 // The status bar's words when the preview starts showing only a part.

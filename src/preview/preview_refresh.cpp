@@ -1,5 +1,6 @@
 #include "preview/preview_refresh.h"
 
+#include "preview/page_anchor.h"
 #include "preview/page_builder.h"
 #include "preview/preview_browser.h"
 
@@ -15,7 +16,11 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
           [this](quint64 sequence, std::unique_ptr<QTextDocument> &page) { deliver(sequence, page); },
           [this](quint64 sequence, const QString &error) { fail(sequence, error); }))
 {
-    connect(pane_.verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { drop_kept_scroll(); });
+    connect(pane_.verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        // Moved by the user, the first part leads: the whole page takes its place from it.
+        whole_page_value_.reset();
+        drop_kept_scroll();
+    });
     rebuild_timer_.setSingleShot(true);
     rebuild_timer_.setInterval(100);
     connect(&rebuild_timer_, &QTimer::timeout, this, [this] {
@@ -30,7 +35,8 @@ PreviewRefresh::PreviewRefresh(PreviewBrowser &pane)
 PreviewRefresh::~PreviewRefresh() = default;
 
 void PreviewRefresh::request(const QString &markdown, const QString &image_base_dir,
-                             const MarkdownConverter &converter, std::optional<PageRequest::Part> part)
+                             const MarkdownConverter &converter, std::optional<PageRequest::Part> part,
+                             std::optional<PageRequest::Part> first_part)
 {
     const QTextDocument *shown = pane_.document();
     source_ = Source{markdown, image_base_dir, converter, part};
@@ -51,6 +57,7 @@ void PreviewRefresh::request(const QString &markdown, const QString &image_base_
     request.converter = converter;
     request.images = pane_.image_cache();
     request.part = part;
+    request.first_part = first_part;
     builder_->request(std::move(request));
 }
 
@@ -91,8 +98,10 @@ bool PreviewRefresh::zoom(float range)
 
 void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &page)
 {
+    const bool first_part = page_comes_before_whole(page.get());
     // A page built for older text than the one shown arrived late: the builder takes it back.
-    if (sequence <= shown_)
+    // The whole page that follows a first part of the same text is the one that may come after.
+    if (sequence < shown_ || (sequence == shown_ && (first_part || !shown_first_part_)))
         return;
     // One made in the font from before a zoom would have to be laid out again here: the page
     // asked for in the new font is on its way.
@@ -105,6 +114,20 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
     const std::optional<TextPart> new_part = page_part(page.get());
     const bool same_place = old_part.has_value() == new_part.has_value()
         && (!old_part || old_part->begin == new_part->begin);
+    // Between a whole page and a first part, the place is found again by the text that stands
+    // there; the whole page that ends a first part goes back to where the last whole page stood.
+    const bool was_first_part = std::exchange(shown_first_part_, first_part);
+    if (first_part && !old_part)
+        whole_page_value_ = value;
+    std::optional<int> back_to;
+    if (!first_part) {
+        back_to = std::exchange(whole_page_value_, std::nullopt);
+        if (new_part)
+            back_to.reset();
+    }
+    std::optional<PageAnchor> anchor;
+    if (!back_to && !same_place && (first_part || was_first_part))
+        anchor = page_anchor(*pane_.document(), value);
     // The preview was zoomed while the page was being built.
     const QFont font = zoom_font_.value_or(pane_.document()->defaultFont());
     if (page->defaultFont() != font)
@@ -119,16 +142,25 @@ void PreviewRefresh::deliver(quint64 sequence, std::unique_ptr<QTextDocument> &p
     builder_->dispose(pane_.adopt_page(std::move(page), std::exchange(zoom_font_, std::nullopt)));
     if (bring_bar)
         pane_.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    if (same_place) {
+    const auto placed = [this] {
+        const QScrollBar *bar = pane_.verticalScrollBar();
+        const double fraction = part_placement_ ? part_placement_() : 0.0;
+        return bar->minimum() + int((bar->maximum() - bar->minimum()) * fraction);
+    };
+    if (back_to) {
+        keep_scroll([value = *back_to] { return value; });
+    } else if (anchor) {
+        const std::optional<qreal> found = find_page_anchor(*pane_.document(), *anchor, placed());
+        if (found)
+            keep_scroll([value = int(*found)] { return value; });
+        else
+            keep_scroll(placed);
+    } else if (same_place) {
         keep_scroll([value] { return value; });
     } else {
-        keep_scroll([this] {
-            const QScrollBar *bar = pane_.verticalScrollBar();
-            const double fraction = part_placement_ ? part_placement_() : 0.0;
-            return bar->minimum() + int((bar->maximum() - bar->minimum()) * fraction);
-        });
+        keep_scroll(placed);
     }
-    emit page_shown(sequence, sequence == requested_);
+    emit page_shown(sequence, sequence == requested_ && !first_part);
 }
 
 void PreviewRefresh::fail(quint64 sequence, const QString &error)

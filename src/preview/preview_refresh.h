@@ -26,9 +26,12 @@ public:
 
     // Asks for a page of markdown; relative image paths resolve against image_base_dir. Width,
     // font and images are the pane's own at this moment.
-    // With a part, the page holds only that part of a very long text.
+    // With a part, the page holds only that part of a very long text. With a first part, a page
+    // of that part is shown while the whole page is built (the pages for a new width or font
+    // come whole at once).
     void request(const QString &markdown, const QString &image_base_dir, const MarkdownConverter &converter,
-                 std::optional<PageRequest::Part> part = std::nullopt);
+                 std::optional<PageRequest::Part> part = std::nullopt,
+                 std::optional<PageRequest::Part> first_part = std::nullopt);
     // The part of the text the shown page holds; nothing for a whole page.
     std::optional<TextPart> shown_part() const;
     // Where a page that holds another part than the one shown should stand, as a fraction of its
@@ -46,6 +49,8 @@ public:
     // Numbers of the newest page asked for and of the newest shown.
     quint64 requested() const { return requested_; }
     quint64 shown() const { return shown_; }
+    // The shown page is the first part of a whole page still to come.
+    bool showing_first_part() const { return shown_first_part_; }
     // The shown page's old scroll value is still to be applied again (twice, within 50 ms).
     bool keeping_scroll() const { return scroll_pending_; }
     // Where the user takes the preview wins over a value kept from before the swap.
@@ -73,6 +78,10 @@ private:
     std::unique_ptr<PageBuilder> builder_;
     quint64 requested_ = 0;
     quint64 shown_ = 0;
+    bool shown_first_part_ = false;
+    // The scroll value of the whole page a first part replaced, for the whole page that follows
+    // it; dropped when the user moves the first part.
+    std::optional<int> whole_page_value_;
     // Bumped by every swap and by the user's scrolling: re-applications of an older value stop.
     quint64 scroll_generation_ = 0;
     bool scroll_pending_ = false;

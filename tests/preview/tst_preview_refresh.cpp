@@ -1,5 +1,6 @@
 #include "app/penwick.h"
 #include "editor/drag_drop_text_edit.h"
+#include "preview/page_anchor.h"
 #include "preview/page_layout.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_image_cache.h"
@@ -625,6 +626,152 @@ private slots:
         w->editor->verticalScrollBar()->setValue(int(y));
         QTRY_VERIFY_WITH_TIMEOUT(w->preview->verticalScrollBar()->value() > 0, 5000);
         QCOMPARE(w->preview->refresh().shown_part()->begin, 0);
+    }
+
+    // Over 100,000 characters a first part of about 60,000 goes before the whole page. A fifth
+    // of the text: it holds what the preview shows as well as what the editor shows, though their
+    // coupling is proportional over the whole page and the two stand a few chapters apart.
+    std::unique_ptr<Penwick> window_with_first_parts(TestEnv &t, const QString &text)
+    {
+        t.preview_limits.part_first_from = 100'000;
+        t.preview_limits.part_characters = 60'000;
+        return window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+    }
+
+    void a_first_part_shows_an_edit_in_place_before_the_whole_page()
+    {
+        TestEnv t;
+        auto w = window_with_first_parts(t, book(300 * 1024));
+        PreviewRefresh &refresh = w->preview->refresh();
+        QVERIFY(!refresh.shown_part());
+        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("Chapter 1\n")));
+
+        // The editor in the middle of the text, the preview coupled to it.
+        QVERIFY(editor_laid_out(*w));
+        QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        QScrollBar *bar = w->preview->verticalScrollBar();
+        editor_bar->setValue(editor_bar->maximum() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > bar->maximum() / 3, 5000);
+        const int whole_value = bar->value();
+        const std::optional<PageAnchor> before = page_anchor(*w->preview->document(), whole_value);
+        QVERIFY(before);
+
+        // What each page shows as it comes (the whole page follows a small part within a moment).
+        struct Shown
+        {
+            bool first_part = false;
+            bool updating = false;
+            std::optional<TextPart> part;
+            QString text;
+            std::optional<PageAnchor> anchor;
+        };
+        QList<Shown> shown;
+        connect(&refresh, &PreviewRefresh::page_shown, w.get(), [&] {
+            shown.append({refresh.showing_first_part(), w->is_updating_preview, refresh.shown_part(),
+                          w->preview->toPlainText(), page_anchor(*w->preview->document(), bar->value())});
+        });
+        // Typed at the bottom of the editor's view, below what the anchor above reads.
+        w->editor->setTextCursor(w->editor->cursorForPosition(QPoint(10, w->editor->viewport()->height() - 10)));
+        QTest::keyClicks(w->editor, QStringLiteral("TYPED "));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->is_updating_preview && !w->_pending_preview_job, 60000);
+        QVERIFY(settle(*w, 10000));
+
+        QCOMPARE(shown.size(), 2);
+        const Shown &first = shown.first();
+        QVERIFY(first.first_part);
+        QVERIFY(first.part && first.part->begin > 0 && first.part->end < w->markdown_content.size());
+        QVERIFY(first.text.contains(QStringLiteral("TYPED ")));
+        // It stands in for the whole page for a moment only: no notices of a part.
+        QVERIFY(!first.text.contains(QStringLiteral("行目）")));
+        // Where the whole page stood, to the pixel, though the part is a fraction of its height.
+        QVERIFY(first.anchor);
+        QCOMPARE(first.anchor->texts, before->texts);
+        QVERIFY2(qAbs(first.anchor->offset - before->offset) <= 1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(first.anchor->offset).arg(before->offset)));
+        // Whatever reads the preview waits for the whole page.
+        QVERIFY(first.updating);
+
+        const Shown &whole = shown.last();
+        QVERIFY(!whole.first_part && !whole.part && !whole.updating);
+        QVERIFY(whole.text.contains(QStringLiteral("TYPED ")));
+        QVERIFY(!refresh.shown_part());
+        QCOMPARE(bar->value(), whole_value);
+    }
+
+    void a_newer_request_skips_the_whole_page_after_a_first_part()
+    {
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("# Start\n"));
+        PreviewRefresh &refresh = w->preview->refresh();
+        // A small first part of a book whose whole page takes the builder a second or more: the
+        // newer text is asked for as soon as the first part is shown, while the whole page of the
+        // older one is on its way.
+        const QString older_text = book(1024 * 1024);
+        refresh.request(older_text, QString(), w->markdown_parser, std::nullopt, PageRequest::Part{0, 1000});
+        const quint64 older = refresh.requested();
+        QList<std::pair<quint64, bool>> shown;
+        connect(&refresh, &PreviewRefresh::page_shown, w.get(), [&](quint64 sequence) {
+            shown.append({sequence, refresh.showing_first_part()});
+            if (sequence == older)
+                refresh.request(QStringLiteral("# Newer\n"), QString(), w->markdown_parser);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(refresh.shown() > older, 60000);
+        QCOMPARE(w->preview->toPlainText().trimmed(), QStringLiteral("Newer"));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.first(), std::make_pair(older, true));
+        // The builder let go of the older whole page, once it had asked between its stages.
+        QTRY_VERIFY(!refresh.builder().busy());
+        QCOMPARE(shown.size(), 2);
+    }
+
+    void an_anchor_finds_the_same_text_in_another_page_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<qreal>("below");
+        // Four blocks a section: heading, paragraph, rule, "Note".
+        QTest::newRow("a heading's top") << 40 << 0.0;
+        QTest::newRow("inside a paragraph") << 21 << 7.0;
+        QTest::newRow("a line repeated in every section, the nearer one") << 51 << 2.0;
+    }
+
+    void an_anchor_finds_the_same_text_in_another_page()
+    {
+        QFETCH(int, block);
+        QFETCH(qreal, below);
+        // Sections whose rule lines repeat; the part holds sections 8 to 20 of the whole.
+        QString markdown;
+        for (int i = 1; i <= 30; ++i)
+            markdown += QStringLiteral("## Section %1\n\nWords of section %1 to fill a line or two of the page, and "
+                                       "then a few more of them.\n\n---\n\nNote\n\n").arg(i);
+        const auto page_of = [](const QString &text) {
+            auto page = std::make_unique<QTextDocument>();
+            page->setMarkdown(text);
+            page->setPageSize(QSizeF(300, -1));
+            page->documentLayout()->documentSize();
+            return page;
+        };
+        const auto whole = page_of(markdown);
+        const qsizetype from = markdown.indexOf(QStringLiteral("## Section 8\n"));
+        const auto part = page_of(markdown.mid(from, markdown.indexOf(QStringLiteral("## Section 21\n")) - from));
+        const QTextBlock target = part->findBlockByNumber(block);
+        QVERIFY(target.isValid() && target.length() > 1);
+        const qreal y = part->documentLayout()->blockBoundingRect(target).top() + below;
+        const std::optional<PageAnchor> anchor = page_anchor(*part, y);
+        QVERIFY(anchor && anchor->texts.first() == target.text());
+        // Near where a proportional guess would put it.
+        const qreal guess = y + whole->documentLayout()->blockBoundingRect(
+                                    whole->findBlock(whole->toPlainText().indexOf(QStringLiteral("Section 8\n")))).top();
+        const std::optional<qreal> found = find_page_anchor(*whole, *anchor, guess);
+        QVERIFY(found);
+        const QTextBlock there = whole->documentLayout()->hitTest(QPointF(10, *found - below + 1), Qt::FuzzyHit) >= 0
+            ? whole->findBlock(whole->documentLayout()->hitTest(QPointF(10, *found - below + 1), Qt::FuzzyHit))
+            : QTextBlock();
+        QCOMPARE(there.text(), target.text());
+        QCOMPARE(page_anchor(*whole, *found)->texts.mid(0, anchor->texts.size()), anchor->texts);
+        // A text no longer there is not found at all.
+        PageAnchor gone = *anchor;
+        gone.texts.first() += QStringLiteral(" changed");
+        QVERIFY(!find_page_anchor(*whole, gone, guess));
     }
 
     void the_builder_reports_a_page_under_way()
