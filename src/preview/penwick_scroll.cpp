@@ -42,9 +42,9 @@ void move_to_fraction(QScrollBar *bar, double percentage)
 // Moves the other pane once the fraction it is to follow has left the dead band around the last
 // coupled one, and remembers it for both directions.
 template <typename MoveOther>
-void couple_from(double to_follow, double &last_coupled, MoveOther move_other)
+void couple_from(double to_follow, double &last_coupled, MoveOther move_other, double band = kScrollDeadBand)
 {
-    const std::optional<double> fraction = fraction_beyond_dead_band(to_follow, last_coupled);
+    const std::optional<double> fraction = fraction_beyond_dead_band(to_follow, last_coupled, band);
     if (!fraction)
         return;
     last_coupled = *fraction;
@@ -60,11 +60,16 @@ void Penwick::on_editor_scroll()
     if (!scroll_sync_enabled || is_updating_preview)
         return;
     update_status_position();
-    if (const QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error in editor scroll")))
+    if (const QScrollBar *bar = vertical_bar(editor, "editor", QStringLiteral("Error in editor scroll"))) {
         // The dead band is taken on the preview's side: a part of a long text is a sliver of the
         // editor's range. For a whole page both sides are the same.
+        const QScrollBar *preview_bar = preview ? preview->verticalScrollBar() : nullptr;
+        const double band = preview_bar && preview->refresh().shown_part()
+            ? part_dead_band(preview_bar->maximum() - preview_bar->minimum())
+            : kScrollDeadBand;
         couple_from(preview_fraction_for(scroll_fraction(position_of(bar)), preview_scroll_span()),
-                    last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); });
+                    last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); }, band);
+    }
     follow_with_preview_part();
 }
 

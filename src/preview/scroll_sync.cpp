@@ -15,11 +15,16 @@ std::optional<double> fraction_to_follow(const ScrollPosition &moved, double las
     return fraction_beyond_dead_band(scroll_fraction(moved), last_coupled);
 }
 
-std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled)
+std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled, double band)
 {
-    if (!(std::abs(fraction - last_coupled) > kScrollDeadBand))
+    if (!(std::abs(fraction - last_coupled) > band))
         return std::nullopt;
     return fraction;
+}
+
+double part_dead_band(int range_pixels)
+{
+    return range_pixels > 0 ? std::min(kScrollDeadBand, 1.0 / range_pixels) : kScrollDeadBand;
 }
 
 double preview_fraction_for(double editor_fraction, const ScrollSpan &span)

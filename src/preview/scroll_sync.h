@@ -22,8 +22,14 @@ double scroll_fraction(const ScrollPosition &bar);
 // the dead band around the last coupled fraction.
 std::optional<double> fraction_to_follow(const ScrollPosition &moved, double last_coupled);
 
-// The same for a fraction already taken from a bar (and mapped).
-std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled);
+// The same for a fraction already taken from a bar (and mapped), with the band given.
+std::optional<double> fraction_beyond_dead_band(double fraction, double last_coupled, double band = kScrollDeadBand);
+
+// The band for the preview following the editor through a page of a part of a long text. Only
+// the editor leads there, so no feedback needs stopping: a hundredth of a part's page would be
+// several screens, which the preview would lag behind or run ahead of the editor. A pixel of the
+// preview's range_pixels is enough; never more than the usual band.
+double part_dead_band(int range_pixels);
 
 // What the preview's page covers of the editor's scroll range, as fractions of it: all of it,
 // unless the page holds only a part of a very long text.

@@ -628,6 +628,37 @@ private slots:
         QCOMPARE(w->preview->refresh().shown_part()->begin, 0);
     }
 
+    void the_preview_follows_each_small_move_through_a_large_part()
+    {
+        // A part of 60,000 characters: a hundredth of its page is several sections, which the
+        // preview would lag behind the editor's small moves.
+        TestEnv t;
+        t.preview_limits.characters = 4000;
+        t.preview_limits.part_characters = 60'000;
+        const QString text = sections(2500);
+        auto w = window_with_text(t, text, {.shown = true, .rendered = true, .size = QSize(900, 500)});
+        QVERIFY(editor_laid_out(*w));
+        QTextDocument *source = w->editor->document();
+        const auto top_of = [&](int section) {
+            const int at = int(text.indexOf(QStringLiteral("## Section %1\n").arg(section)));
+            return int(source->documentLayout()->blockBoundingRect(source->findBlock(at)).top());
+        };
+        QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        const QScrollBar *bar = w->preview->verticalScrollBar();
+        const int section_in_preview = bar->maximum() / 750;
+        QVERIFY2(section_in_preview > 0 && 2 * section_in_preview < bar->maximum() / 100,
+                 "two sections are within a hundredth of the part's page");
+
+        editor_bar->setValue(top_of(100));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 50 * section_in_preview, 5000);
+        const int at_100 = bar->value();
+        editor_bar->setValue(top_of(102));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > at_100 + section_in_preview, 5000);
+        editor_bar->setValue(top_of(100));
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(bar->value() - at_100) < section_in_preview / 2, 5000);
+        QCOMPARE(w->preview->refresh().shown_part()->begin, 0);
+    }
+
     // Over 100,000 characters a first part of about 60,000 goes before the whole page. A fifth
     // of the text: it holds what the preview shows as well as what the editor shows, though their
     // coupling is proportional over the whole page and the two stand a few chapters apart.
