@@ -4,7 +4,8 @@
 // Per case: the load call itself (the UI thread is busy for all of it), then the longest 1 ms
 // timer gap until the preview has settled (shown or paused) and 2 s more, the caret taken to the
 // middle (the editor lays its text out down to there), one character typed in
-// the middle with the gap until it settles again, the peak RSS, and how long closing and
+// the middle with the gap until it settles again, the window narrowed with the view still in the
+// middle (the longest gap until both panes have settled), the peak RSS, and how long closing and
 // destroying the window takes (what Ctrl+Q waits for). A child that has not finished after the
 // time limit is killed and reported as such.
 //
@@ -17,6 +18,7 @@
 #include "editor/drag_drop_text_edit.h"
 #include "preview/page_layout.h"
 #include "preview/preview_browser.h"
+#include "preview/preview_refresh.h"
 #include "window_env.h"
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -92,9 +95,10 @@ int run_one(const QString &kind, qint64 megabytes)
     const double jump_ms = double(clock.nsecsElapsed()) / 1e6;
     clock.restart();
     window->editor->insertPlainText(QStringLiteral("x"));
+    const double keystroke_ms = double(clock.nsecsElapsed()) / 1e6;
     settled_at = -1;
     bool scheduled = false;
-    const double edit_stall = longest_gap_until(
+    const double edit_gaps = longest_gap_until(
         [&] {
             scheduled = scheduled || window->is_updating_preview;
             if (settled_at < 0 && clock.elapsed() > 300 && settled(*window))
@@ -102,6 +106,20 @@ int run_one(const QString &kind, qint64 megabytes)
             return settled_at >= 0 && clock.elapsed() > settled_at + 1500;
         });
     const double edit_s = double(settled_at) / 1000.0;
+    const double edit_stall = std::max(keystroke_ms, edit_gaps);
+
+    // Narrowed with the view in the middle: the editor wraps its text anew down to there.
+    clock.restart();
+    window->resize(1000, 800);
+    // The pane takes its new size within the call: the call itself is the first stall.
+    const double resize_call_ms = double(clock.nsecsElapsed()) / 1e6;
+    settled_at = -1;
+    const double resize_gaps = longest_gap_until([&] {
+        if (settled_at < 0 && clock.elapsed() > 200 && settled(*window) && !window->preview->refresh().rebuilding())
+            settled_at = clock.elapsed();
+        return settled_at >= 0 && clock.elapsed() > settled_at + 1500;
+    });
+    const double resize_stall = std::max(resize_call_ms, resize_gaps);
     const qint64 peak_kb = status_kb("VmHWM");
 
     window->_suppress_modify_flag = true; // nothing to ask on close
@@ -111,9 +129,9 @@ int run_one(const QString &kind, qint64 megabytes)
     window.reset();
     const double quit_ms = double(clock.nsecsElapsed()) / 1e6;
 
-    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\n", qPrintable(kind),
+    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\t%.0f\n", qPrintable(kind),
                 static_cast<long long>(megabytes), loaded ? 1 : 0, load_ms, open_s, open_stall, jump_ms, edit_stall, edit_s,
-                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms);
+                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms, resize_stall);
     std::fflush(stdout);
     return 0;
 }
@@ -134,8 +152,8 @@ int main(int argc, char *argv[])
 
     std::printf("Opening a large document (load = the load call on the UI thread; shown = until the preview has\n"
                 "settled, shown or paused; stall = longest 1 ms-timer gap; quit = closing and destroying the window).\n\n");
-    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s\n", "kind", "MB", "loaded", "load ms", "shown s",
-                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms");
+    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s\n", "kind", "MB", "loaded", "load ms", "shown s",
+                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall");
     for (const QString &c : cases) {
         const QStringList parts = c.split(QLatin1Char(':'));
         const QString kind = parts.value(0);
@@ -155,10 +173,10 @@ int main(int argc, char *argv[])
             std::printf("%-6s %6s (run failed)\n", qPrintable(kind), qPrintable(mb));
             continue;
         }
-        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s\n", f[0].constData(), f[1].constData(),
-                    f[2] == "1" ? "yes" : "no", f[3].constData(), f[4].constData(), f[5].constData(),
+        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s %10s ms\n", f[0].constData(),
+                    f[1].constData(), f[2] == "1" ? "yes" : "no", f[3].constData(), f[4].constData(), f[5].constData(),
                     f[6].constData(), f[7].constData(), f[8].constData(), f[9].constData(), f[10].constData(),
-                    f[11].constData());
+                    f[11].constData(), f.size() > 12 ? f[12].constData() : "-");
         std::fflush(stdout);
     }
     return 0;

@@ -4,11 +4,13 @@
 // Per refresh: one character is typed half-way down the document and the window's own timers run
 // (220 ms debounce, 50 ms deferral). A 1 ms precise timer records the event-loop gaps from the
 // keystroke until 1.5 s after the new page is complete (laid out to its end); the longest gap, less
-// the 1 ms period, is the stall. "shown" is the time from the 50 ms timer to the new page shown;
-// "first" to the first page with the edit (a part shown while the whole page is built, or the
-// whole page). "open first" and "open shown" are the same for the first page after opening.
+// the 1 ms period, or the keystroke's own call when that is longer, is the stall. "shown" is the
+// time from the 50 ms timer to the new page shown; "first" to the first page with the edit (a
+// part shown while the whole page is built, or the whole page). "open first" and "open shown" are
+// the same for the first page after opening.
 // Last, the window is narrowed by 200 px, then the preview zoomed one step: "resize stall" and
-// "zoom stall" are the longest gaps until the page for the new width or font is complete.
+// "zoom stall" are the longer of the call itself (the panes take the change within it) and the
+// longest gap until the page for the new width or font is complete.
 //
 // Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 2048:5 4096:5 10240:5)
 //        bench_preview --one <KB> new <refreshes>   (one child run; the form older builds took too,
@@ -152,7 +154,9 @@ int run_one(int kb, int refreshes)
         });
         clock.restart();
         window.editor->insertPlainText(QStringLiteral("x"));
-        const double stall = longest_gap_until(
+        // The keystroke's own work (the edit, the editor's handlers) is part of the stall.
+        const double keystroke_ms = double(clock.nsecsElapsed()) / 1e6;
+        const double gaps = longest_gap_until(
             [&] {
                 if (complete_at < 0 && replaced && !window.is_updating_preview && page_complete(window))
                     complete_at = clock.elapsed();
@@ -163,7 +167,7 @@ int run_one(int kb, int refreshes)
                     scheduled_at = clock.nsecsElapsed();
             });
         QObject::disconnect(c);
-        stalls.push_back(stall);
+        stalls.push_back(std::max(keystroke_ms, gaps));
         // The tick notices the scheduling within its 1 ms period (or after a stall, late).
         if (scheduled_at >= 0 && replaced_at >= 0) {
             shown_ms.push_back(double(replaced_at - scheduled_at) / 1e6 - 50.0);
@@ -188,12 +192,15 @@ int run_one(int kb, int refreshes)
             return complete_at >= 0 && clock.elapsed() > complete_at + 1500;
         });
     };
+    // Both panes take the new size or font within the call: the call itself is the first stall.
     clock.restart();
     window.resize(1000, 800);
-    const double resize_stall = stall_until_rebuilt();
+    double call_ms = double(clock.nsecsElapsed()) / 1e6;
+    const double resize_stall = std::max(call_ms, stall_until_rebuilt());
     clock.restart();
     window.zoom_in();
-    const double zoom_stall = stall_until_rebuilt();
+    call_ms = double(clock.nsecsElapsed()) / 1e6;
+    const double zoom_stall = std::max(call_ms, stall_until_rebuilt());
 
     std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\n", kb, "new",
                 refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,

@@ -51,6 +51,7 @@ void DragDropTextEdit::track_document()
     use_editor_text_layout(tracked_document_);
     connect(tracked_document_, &QTextDocument::contentsChange, this, &DragDropTextEdit::follow_contents_change);
     previous_text = toPlainText();
+    set_left_to_right_only(tracked_document_, !holds_right_to_left(previous_text));
     text_before_change_.reset();
     resync_ = false;
 }
@@ -67,7 +68,10 @@ void DragDropTextEdit::follow_contents_change(int position, int chars_removed, i
         resync_ = true;
         return;
     }
-    if (!text_before_change_)
+    // Only a removal needs the text from before it, to tell what went. Typing alone keeps no
+    // second reference, so the replacement below edits the text in place instead of copying it
+    // whole (tens of milliseconds a keystroke in a manuscript of megabytes).
+    if (!text_before_change_ && chars_removed > 0)
         text_before_change_ = previous_text;
     QTextCursor cursor(document());
     cursor.setPosition(position);
@@ -83,6 +87,12 @@ void DragDropTextEdit::follow_contents_change(int position, int chars_removed, i
     previous_text.replace(position, chars_removed, added);
     if (previous_text.size() != length)
         resync_ = true;
+    // Laid out again once this change is through, not from within it.
+    if (is_left_to_right_only(document()) && holds_right_to_left(added)) {
+        QTimer::singleShot(0, this, [text = QPointer<QTextDocument>(document())] {
+            set_left_to_right_only(text, false);
+        });
+    }
 }
 
 void DragDropTextEdit::apply_caret_appearance()
@@ -321,6 +331,7 @@ void DragDropTextEdit::_on_text_changed()
             track_document();
         previous_text = toPlainText();
         resync_ = false;
+        set_left_to_right_only(document(), !holds_right_to_left(previous_text));
     }
     try {
         if (deletion_check_paused_ || (parent_window && parent_window->replacing_text_itself()))

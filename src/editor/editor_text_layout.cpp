@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTimerEvent>
 #include <algorithm>
 
@@ -98,6 +99,44 @@ private:
 #endif
 
 } // namespace
+
+bool holds_right_to_left(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        // Nothing below the Hebrew block is written right to left: most text ends here.
+        if (c < 0x0590)
+            continue;
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            code = QChar::surrogateToUcs4(c, text[++i].unicode());
+        switch (QChar::direction(code)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void set_left_to_right_only(QTextDocument *text, bool left_to_right_only)
+{
+    if (!text || is_left_to_right_only(text) == left_to_right_only)
+        return;
+    QTextOption option = text->defaultTextOption();
+    option.setTextDirection(left_to_right_only ? Qt::LeftToRight : Qt::LayoutDirectionAuto);
+    text->setDefaultTextOption(option);
+}
+
+bool is_left_to_right_only(const QTextDocument *text)
+{
+    return text && text->defaultTextOption().textDirection() == Qt::LeftToRight;
+}
 
 void use_editor_text_layout(QTextDocument *text)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringView>
 #include <optional>
 
 class QTextDocument;
@@ -21,6 +22,18 @@ void use_editor_text_layout(QTextDocument *text);
 
 // Whether the document has that layout.
 bool uses_editor_text_layout(const QTextDocument *text);
+
+// Whether the text holds anything written right to left (Hebrew, Arabic and the like, or a mark
+// or embedding that makes a paragraph so).
+bool holds_right_to_left(QStringView text);
+
+// Qt finds each paragraph's direction by reading it up to its first letter, and does so for
+// every paragraph below an edit, on every keystroke: a large share of an edit's cost in a long
+// text. A text with nothing written right to left is left to right throughout, so it is laid out
+// as such without the reading; one with anything right to left goes back to Qt's way. Lays the
+// text out again when the direction changes.
+void set_left_to_right_only(QTextDocument *text, bool left_to_right_only);
+bool is_left_to_right_only(const QTextDocument *text);
 
 // How much of the text is laid out, in whole percent (100 once complete); nothing when the
 // layout cannot be inspected. Asks for no layout itself.

@@ -509,6 +509,53 @@ private slots:
         editor.setPlainText(QStringLiteral("x\n").repeated(100));
         QVERIFY(text->pageSize().height() < 0);
     }
+
+    void text_written_right_to_left_is_told_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("right_to_left");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("Latin and Japanese") << QStringLiteral("Chapter 1 第一章 かな カナ ①") << false;
+        QTest::newRow("a left-to-right mark") << QStringLiteral("a\u200Eb") << false;
+        QTest::newRow("Hebrew") << QStringLiteral("# שלום") << true;
+        QTest::newRow("Arabic at the end") << QStringLiteral("words then مرحبا") << true;
+        QTest::newRow("a right-to-left mark") << QStringLiteral("a\u200Fb") << true;
+        QTest::newRow("a right-to-left isolate") << QStringLiteral("a\u2067b\u2069") << true;
+        // U+10800, Cypriot: beyond the 16-bit range, as a surrogate pair.
+        QTest::newRow("a script beyond 16 bits") << QStringLiteral("x\U00010800") << true;
+        QTest::newRow("an unpaired surrogate") << QStringLiteral("x\xD802") << false;
+    }
+
+    void text_written_right_to_left_is_told()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, right_to_left);
+        QCOMPARE(holds_right_to_left(text), right_to_left);
+    }
+
+    void a_text_without_right_to_left_writing_is_laid_out_left_to_right()
+    {
+        // Qt reads every paragraph below an edit for its direction unless the text has one.
+        DragDropTextEdit editor(nullptr);
+        QTextDocument *text = editor.document();
+        editor.setPlainText(QStringLiteral("# 見出し\n\nWords and 日本語.\n"));
+        QVERIFY(is_left_to_right_only(text));
+
+        // Typed or pasted, right-to-left writing gives the paragraphs their own direction again.
+        QTextCursor end(text);
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("שלום"));
+        QTRY_VERIFY(!is_left_to_right_only(text));
+        QCOMPARE(text->lastBlock().textDirection(), Qt::RightToLeft);
+
+        // A new text is looked at anew, both ways.
+        editor.setPlainText(QStringLiteral("plain\n"));
+        QVERIFY(is_left_to_right_only(text));
+        editor.setPlainText(QStringLiteral("plain\nمرحبا\n"));
+        QVERIFY(!is_left_to_right_only(text));
+        QCOMPARE(text->findBlockByNumber(1).textDirection(), Qt::RightToLeft);
+        QCOMPARE(editor.previous_text, editor.toPlainText());
+    }
 };
 
 QTEST_MAIN(TestEditorWidget)
