@@ -114,8 +114,12 @@ int run_one(const QString &kind, qint64 megabytes)
     // The pane takes its new size within the call: the call itself is the first stall.
     const double resize_call_ms = double(clock.nsecsElapsed()) / 1e6;
     settled_at = -1;
+    qint64 rewrapped_at = -1;
     const double resize_gaps = longest_gap_until([&] {
-        if (settled_at < 0 && clock.elapsed() > 200 && settled(*window) && !window->preview->refresh().rebuilding())
+        if (rewrapped_at < 0 && !window->editor->rewrapping())
+            rewrapped_at = clock.elapsed();
+        if (settled_at < 0 && clock.elapsed() > 200 && rewrapped_at >= 0 && settled(*window)
+            && !window->preview->refresh().rebuilding())
             settled_at = clock.elapsed();
         return settled_at >= 0 && clock.elapsed() > settled_at + 1500;
     });
@@ -129,9 +133,9 @@ int run_one(const QString &kind, qint64 megabytes)
     window.reset();
     const double quit_ms = double(clock.nsecsElapsed()) / 1e6;
 
-    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\t%.0f\n", qPrintable(kind),
+    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\t%.0f\t%.2f\n", qPrintable(kind),
                 static_cast<long long>(megabytes), loaded ? 1 : 0, load_ms, open_s, open_stall, jump_ms, edit_stall, edit_s,
-                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms, resize_stall);
+                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms, resize_stall, double(rewrapped_at) / 1000.0);
     std::fflush(stdout);
     return 0;
 }
@@ -152,8 +156,8 @@ int main(int argc, char *argv[])
 
     std::printf("Opening a large document (load = the load call on the UI thread; shown = until the preview has\n"
                 "settled, shown or paused; stall = longest 1 ms-timer gap; quit = closing and destroying the window).\n\n");
-    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s\n", "kind", "MB", "loaded", "load ms", "shown s",
-                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall");
+    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s %9s\n", "kind", "MB", "loaded", "load ms", "shown s",
+                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall", "rewrap s");
     for (const QString &c : cases) {
         const QStringList parts = c.split(QLatin1Char(':'));
         const QString kind = parts.value(0);
@@ -173,10 +177,10 @@ int main(int argc, char *argv[])
             std::printf("%-6s %6s (run failed)\n", qPrintable(kind), qPrintable(mb));
             continue;
         }
-        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s %10s ms\n", f[0].constData(),
+        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s %10s ms %9s\n", f[0].constData(),
                     f[1].constData(), f[2] == "1" ? "yes" : "no", f[3].constData(), f[4].constData(), f[5].constData(),
                     f[6].constData(), f[7].constData(), f[8].constData(), f[9].constData(), f[10].constData(),
-                    f[11].constData(), f.size() > 12 ? f[12].constData() : "-");
+                    f[11].constData(), f.size() > 12 ? f[12].constData() : "-", f.size() > 13 ? f[13].constData() : "-");
         std::fflush(stdout);
     }
     return 0;

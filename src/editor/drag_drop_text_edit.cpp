@@ -6,12 +6,15 @@
 #include "editor/image_files.h"
 #include "editor/editor_text_layout.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -41,6 +44,26 @@ DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
     // Connected before the window connects its own handlers, so the deletion check runs first.
     connect(this, &QTextEdit::textChanged, this, &DragDropTextEdit::_on_text_changed);
     track_document();
+    // Between the layout's steps: the view goes back to its line once that is laid out (or after
+    // ten seconds, whatever the layout has done).
+    rewrap_timer_.setInterval(20);
+    connect(&rewrap_timer_, &QTimer::timeout, this, [this] {
+        if (!rewrap_)
+            return;
+        const QTextBlock block = document()->findBlockByNumber(rewrap_->block);
+        if (!block.isValid() || laid_out_top(document(), block) || rewrap_clock_.elapsed() > 10'000)
+            end_rewrap(true);
+    });
+    // Something else moved the view: it stays where it was put. A caret moved from elsewhere (a
+    // search, a jump to a heading) is shown, from the line the view held: Qt made it visible
+    // before saying it moved, while the view stood at the top.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { end_rewrap(false); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (!rewrap_)
+            return;
+        end_rewrap(true);
+        ensureCursorVisible();
+    });
 }
 
 void DragDropTextEdit::track_document()
@@ -168,8 +191,89 @@ void DragDropTextEdit::place_bottom_panel()
 
 void DragDropTextEdit::resizeEvent(QResizeEvent *event)
 {
+    const bool new_width = event->oldSize().width() >= 0 && event->oldSize().width() != event->size().width();
+    if (new_width && (rewrap_ || view_lies_deep()))
+        begin_rewrap();
     QTextEdit::resizeEvent(event);
     place_bottom_panel();
+}
+
+bool DragDropTextEdit::view_lies_deep() const
+{
+    // Laying out this much takes Qt a few tens of milliseconds.
+    constexpr int deep_characters = 100'000;
+    if (lineWrapMode() != QTextEdit::WidgetWidth || !uses_editor_text_layout(document()) || !isVisible())
+        return false;
+    return laid_out_block_above(document(), verticalScrollBar()->value()).position() > deep_characters;
+}
+
+void DragDropTextEdit::begin_rewrap()
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (!rewrap_) {
+        const QTextBlock top = laid_out_block_above(document(), bar->value());
+        const std::optional<qreal> y = laid_out_top(document(), top);
+        rewrap_ = Rewrap{top.blockNumber(), y ? std::max<qreal>(0, bar->value() - *y) : 0};
+        rewrap_clock_.start();
+        viewport()->setUpdatesEnabled(false);
+        rewrap_timer_.start();
+    }
+    // Qt lays out everything above the view's top before it shows anything: with the view at the
+    // top for the moment, one screen. Nobody is told: the view has not moved for anyone.
+    const QSignalBlocker quiet(bar);
+    bar->setValue(0);
+}
+
+void DragDropTextEdit::end_rewrap(bool back_to_the_line)
+{
+    if (!rewrap_)
+        return;
+    const Rewrap rewrap = *std::exchange(rewrap_, std::nullopt);
+    rewrap_timer_.stop();
+    if (back_to_the_line) {
+        const QTextBlock block = document()->findBlockByNumber(rewrap.block);
+        if (block.isValid()) {
+            // Laid out by now, unless a key or a click came first: then the rest above is laid
+            // out here, as Qt would have done on the resize.
+            const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+            report_laid_out_height(document());
+            verticalScrollBar()->setValue(int(rect.top() + std::min(rewrap.below, rect.height())));
+        }
+    }
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+bool DragDropTextEdit::event(QEvent *event)
+{
+    if (rewrap_) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+            end_rewrap(true);
+            break;
+        default:
+            break;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+bool DragDropTextEdit::viewportEvent(QEvent *event)
+{
+    if (rewrap_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            end_rewrap(true);
+            break;
+        default:
+            break;
+        }
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 void DragDropTextEdit::run_without_deletion_check(const std::function<void()> &edit)
@@ -323,6 +427,9 @@ void DragDropTextEdit::request_preview_update()
 
 void DragDropTextEdit::_on_text_changed()
 {
+    // A change that was not typed (typing ends the wait first): the view goes back to its line
+    // before the change is shown.
+    end_rewrap(true);
     // Without a change followed since the last call (or one that could not be), the whole text is
     // copied: the slow way, exact in every case.
     QString before = text_before_change_ ? *std::exchange(text_before_change_, std::nullopt) : previous_text;

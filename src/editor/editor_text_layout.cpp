@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QTimerEvent>
 #include <algorithm>
@@ -100,6 +101,28 @@ private:
 
 } // namespace
 
+std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &block)
+{
+    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0)
+        return std::nullopt;
+    return text->documentLayout()->blockBoundingRect(block).top();
+}
+
+QTextBlock laid_out_block_above(const QTextDocument *text, qreal y)
+{
+    int low = 0;
+    int high = text->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        const std::optional<qreal> top = laid_out_top(text, text->findBlockByNumber(middle));
+        if (top && *top <= y)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text->findBlockByNumber(low);
+}
+
 bool holds_right_to_left(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -156,6 +179,16 @@ bool uses_editor_text_layout(const QTextDocument *text)
 #else
     Q_UNUSED(text);
     return false;
+#endif
+}
+
+void report_laid_out_height(QTextDocument *text)
+{
+#ifdef PENWICK_KEEP_PAGE_LAYOUT
+    if (auto *layout = text ? qobject_cast<QTextDocumentLayout *>(text->documentLayout()) : nullptr)
+        emit layout->documentSizeChanged(layout->dynamicDocumentSize());
+#else
+    Q_UNUSED(text);
 #endif
 }
 

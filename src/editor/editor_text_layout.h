@@ -1,5 +1,6 @@
 #pragma once
 #include <QStringView>
+#include <QTextBlock>
 #include <optional>
 
 class QTextDocument;
@@ -34,6 +35,19 @@ bool holds_right_to_left(QStringView text);
 // text out again when the direction changes.
 void set_left_to_right_only(QTextDocument *text, bool left_to_right_only);
 bool is_left_to_right_only(const QTextDocument *text);
+
+// Where a block stands, once it is laid out; nothing before. Asks for no layout: a long text is
+// laid out lazily from the top, and asking for a block further on would lay out everything
+// before it at once.
+std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &block);
+
+// The last laid-out block that begins at or above y, found by halving: Qt's own hit test walks
+// the blocks from the start (a tenth of a second deep into a long text).
+QTextBlock laid_out_block_above(const QTextDocument *text, qreal y);
+
+// Tells the view the height laid out so far, so its scroll range reaches what is laid out
+// without waiting for the layout's own report.
+void report_laid_out_height(QTextDocument *text);
 
 // How much of the text is laid out, in whole percent (100 once complete); nothing when the
 // layout cannot be inspected. Asks for no layout itself.

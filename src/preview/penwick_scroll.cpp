@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "editor/drag_drop_text_edit.h"
+#include "editor/editor_text_layout.h"
 #include "preview/preview_browser.h"
 #include "preview/preview_part.h"
 #include "preview/preview_refresh.h"
@@ -95,40 +96,9 @@ void Penwick::scroll_editor_to_percentage(double percentage)
         move_to_fraction(bar, percentage);
 }
 
-namespace {
-
-// Where a block stands in the editor, once the editor has laid it out. The editor lays a long
-// text out lazily from the top, a piece at a time; asking for a block further on would lay out
-// everything before it at once.
-std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &block)
-{
-    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0)
-        return std::nullopt;
-    return text->documentLayout()->blockBoundingRect(block).top();
-}
-
-// The last laid-out block that begins at or above y, found by halving: Qt's own hit test walks
-// the blocks from the start (a tenth of a second deep into a long text).
-QTextBlock last_laid_out_block_above(const QTextDocument *text, qreal y)
-{
-    int low = 0;
-    int high = text->blockCount() - 1;
-    while (low < high) {
-        const int middle = low + (high - low + 1) / 2;
-        const std::optional<qreal> top = laid_out_top(text, text->findBlockByNumber(middle));
-        if (top && *top <= y)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return text->findBlockByNumber(low);
-}
-
-} // namespace
-
 qsizetype Penwick::editor_top_offset() const
 {
-    return last_laid_out_block_above(editor->document(), editor->verticalScrollBar()->value()).position();
+    return laid_out_block_above(editor->document(), editor->verticalScrollBar()->value()).position();
 }
 
 ScrollSpan Penwick::preview_scroll_span() const
@@ -144,7 +114,7 @@ ScrollSpan Penwick::preview_scroll_span() const
         if (const std::optional<qreal> y = laid_out_top(text, text->findBlock(int(offset))))
             return *y;
         // Not laid out yet: as far down as the text laid out so far suggests.
-        const QTextBlock last = last_laid_out_block_above(text, std::numeric_limits<qreal>::max());
+        const QTextBlock last = laid_out_block_above(text, std::numeric_limits<qreal>::max());
         const std::optional<qreal> last_y = laid_out_top(text, last);
         return last.position() > 0 && last_y ? *last_y * qreal(offset) / last.position() : 0.0;
     };

@@ -510,6 +510,107 @@ private slots:
         QVERIFY(text->pageSize().height() < 0);
     }
 
+    // A shown editor with a long text laid out to its end, its view in the middle.
+    static bool deep_in_a_long_text(DragDropTextEdit &editor)
+    {
+        editor.resize(400, 300);
+        editor.show();
+        editor.setPlainText(QStringLiteral("Some words on a line of their own, and a few more.\n").repeated(60'000));
+        if (!QTest::qWaitFor([&] { return laid_out_percent(editor.document()) == 100; }, 60000))
+            return false;
+        // The scroll range follows the layout's reports.
+        QScrollBar *bar = editor.verticalScrollBar();
+        QTextDocument *text = editor.document();
+        const qreal bottom = text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom();
+        if (!QTest::qWaitFor([&] { return bar->maximum() + editor.viewport()->height() >= bottom; }, 5000))
+            return false;
+        bar->setValue(bar->maximum() / 2);
+        return true;
+    }
+
+    static int top_block(const DragDropTextEdit &editor)
+    {
+        return laid_out_block_above(editor.document(), editor.verticalScrollBar()->value()).blockNumber();
+    }
+
+    void a_new_width_deep_in_a_long_text_lays_out_nothing_above_the_view_at_once()
+    {
+        // Qt lays out everything above the view before it shows the new width: half of 3 MB.
+        DragDropTextEdit editor(nullptr);
+        if (!uses_editor_text_layout(editor.document()))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        QVERIFY(deep_in_a_long_text(editor));
+        const int top = top_block(editor);
+        QVERIFY(top > 20'000);
+        int coupled = 0;
+        connect(editor.verticalScrollBar(), &QScrollBar::valueChanged, this, [&] { ++coupled; });
+
+        editor.resize(520, 300);
+        QVERIFY(editor.rewrapping());
+        QVERIFY2(*laid_out_percent(editor.document()) < 25,
+                 qPrintable(QStringLiteral("%1 % laid out at once").arg(*laid_out_percent(editor.document()))));
+        QVERIFY(!editor.viewport()->updatesEnabled());
+        // Held, not moved: whoever follows the view (the preview) is not dragged to the top.
+        QCOMPARE(coupled, 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.rewrapping(), 30000);
+        QCOMPARE(top_block(editor), top);
+        QVERIFY(editor.viewport()->updatesEnabled());
+        QCOMPARE(coupled, 1);
+
+        // Near the top there is little to lay out: the width is taken as usual.
+        editor.verticalScrollBar()->setValue(0);
+        editor.resize(400, 300);
+        QVERIFY(!editor.rewrapping());
+    }
+
+    void a_key_during_the_rewrap_lands_where_the_view_stood()
+    {
+        DragDropTextEdit editor(nullptr);
+        if (!uses_editor_text_layout(editor.document()))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        QVERIFY(deep_in_a_long_text(editor));
+        const int top = top_block(editor);
+        QTextCursor caret(editor.document()->findBlockByNumber(top + 1));
+        editor.setTextCursor(caret);
+        QCOMPARE(top_block(editor), top);
+
+        editor.resize(520, 300);
+        QVERIFY(editor.rewrapping());
+        QTest::keyClicks(&editor, QStringLiteral("KEY"));
+        QVERIFY(!editor.rewrapping());
+        QVERIFY(editor.viewport()->updatesEnabled());
+        QVERIFY(editor.document()->findBlockByNumber(top + 1).text().startsWith(QStringLiteral("KEY")));
+        QCOMPARE(top_block(editor), top);
+    }
+
+    void something_else_moving_the_view_during_the_rewrap_keeps_its_place()
+    {
+        DragDropTextEdit editor(nullptr);
+        if (!uses_editor_text_layout(editor.document()))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        QVERIFY(deep_in_a_long_text(editor));
+        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(top_block(editor) + 1)));
+        editor.resize(520, 300);
+        QVERIFY(editor.rewrapping());
+        // A jump to the start, as a search or the outline would make.
+        editor.moveCursor(QTextCursor::Start);
+        QVERIFY(!editor.rewrapping());
+        QVERIFY(editor.viewport()->updatesEnabled());
+        QVERIFY(editor.verticalScrollBar()->value() < editor.viewport()->height());
+        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
+
+        // The scroll bar moved from elsewhere: the view stays there.
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum() / 2);
+        QTRY_VERIFY(laid_out_percent(editor.document()) == 100);
+        editor.resize(400, 300);
+        QVERIFY(editor.rewrapping());
+        editor.verticalScrollBar()->setValue(1000);
+        QVERIFY(!editor.rewrapping());
+        QVERIFY(editor.viewport()->updatesEnabled());
+        QCOMPARE(editor.verticalScrollBar()->value(), 1000);
+    }
+
     void text_written_right_to_left_is_told_data()
     {
         QTest::addColumn<QString>("text");
