@@ -82,15 +82,18 @@ void Penwick::update_preview()
         instruments->analyse(markdown_content);
     try {
         is_updating_preview = true;
+        _preview_request_due = true;
         QTimer::singleShot(50, this, &Penwick::_proceed_with_preview_update);
     } catch (const std::exception &e) {
         report_preview_error(status_bar, describe(e));
         is_updating_preview = false;
+        _preview_request_due = false;
     }
 }
 
 void Penwick::_proceed_with_preview_update()
 {
+    _preview_request_due = false;
     const PreviewLimits &limits = env().preview_limits;
     std::optional<PageRequest::Part> part;
     std::optional<PageRequest::Part> first_part;
@@ -123,7 +126,7 @@ void Penwick::connect_preview_refresh()
     PreviewRefresh &refresh = preview->refresh();
     connect(&refresh, &PreviewRefresh::page_shown, this, [this](quint64, bool newest) {
         emit preview_content_replaced();
-        if (newest) {
+        if (newest && !_preview_request_due) {
             is_updating_preview = false;
             // The view may have left the part while it was being built.
             follow_with_preview_part();
@@ -138,6 +141,8 @@ void Penwick::connect_preview_refresh()
     });
     connect(&refresh, &PreviewRefresh::page_failed, this, [this](quint64, const QString &error) {
         report_preview_error(status_bar, error);
+        if (_preview_request_due)
+            return;
         is_updating_preview = false;
         resume_coupling_after_page();
     });

@@ -12,6 +12,9 @@ struct PreviewState
     // The text the newest refresh was asked for.
     QString markdown_content;
     bool is_updating_preview = false;
+    // The refresh is under way but its request waits out the short deferral: a page that comes
+    // meanwhile (one for a new width) answers an older request, not this one.
+    bool _preview_request_due = false;
     QTimer *_pending_preview_job = nullptr;
     MarkdownConverter markdown_parser;
     // A suspension of the scroll coupling ran out while its page was still being built: the

@@ -249,6 +249,10 @@ private slots:
         w->editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(w->editor, QStringLiteral("."));
         QVERIFY(wait_for_emissions(shown, 1, 60000));
+        // The page waited on may be one for the pane's width; the edit's own may come first as the
+        // part around the editor, shown while the whole page is built.
+        QVERIFY(settle(*w, 60000));
+        QVERIFY(!w->preview->refresh().shown_part());
         // The coupling comes back only after that page's own scroll re-applications have run.
         QTRY_VERIFY_WITH_TIMEOUT(w->scroll_sync_enabled, 5000);
         const qreal height = w->preview->document()->documentLayout()->documentSize().height();
@@ -803,6 +807,25 @@ private slots:
         PageAnchor gone = *anchor;
         gone.texts.first() += QStringLiteral(" changed");
         QVERIFY(!find_page_anchor(*whole, gone, guess));
+    }
+
+    void a_page_for_the_width_during_the_deferral_does_not_end_the_refresh()
+    {
+        // A page asked for before the edit's request (the pane's new width) comes within the
+        // edit's 50 ms deferral: it is the newest asked for so far, but not the edit's.
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("# Old\n"));
+        PreviewRefresh &refresh = w->preview->refresh();
+        refresh.request(QStringLiteral("# Old\n"), QString(), w->markdown_parser);
+        const quint64 for_the_width = refresh.requested();
+        w->editor->setPlainText(QStringLiteral("# New\n"));
+        w->markdown_content = w->editor->toPlainText();
+        w->update_preview();
+        QTRY_VERIFY(refresh.shown() >= for_the_width);
+        if (refresh.shown() == for_the_width)
+            QVERIFY(w->is_updating_preview);
+        QTRY_VERIFY(!w->is_updating_preview);
+        QCOMPARE(w->preview->toPlainText().trimmed(), QStringLiteral("New"));
     }
 
     void the_builder_reports_a_page_under_way()
