@@ -127,8 +127,9 @@ bool holds_right_to_left(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        // Nothing below the Hebrew block is written right to left: most text ends here.
-        if (c < 0x0590)
+        // Nothing below the Hebrew block is written right to left, nor anything from the CJK
+        // punctuation to the end of Hangul: most text ends here.
+        if (c < 0x0590 || (c >= 0x3000 && c < 0xD800))
             continue;
         char32_t code = c;
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
