@@ -24,6 +24,22 @@ namespace {
 
 const QColor kSelectionColour(0x00, 0x78, 0xd4);
 
+// Input that ends the wait while the text is wrapped anew: the user acts on what is shown.
+bool ends_the_wait(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Only a local file as the first URL makes a drop this editor takes.
 bool carries_local_file(const QMimeData *mime)
 {
@@ -246,33 +262,15 @@ void DragDropTextEdit::end_rewrap(bool back_to_the_line)
 
 bool DragDropTextEdit::event(QEvent *event)
 {
-    if (rewrap_) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-            end_rewrap(true);
-            break;
-        default:
-            break;
-        }
-    }
+    if (rewrap_ && ends_the_wait(event->type()))
+        end_rewrap(true);
     return QTextEdit::event(event);
 }
 
 bool DragDropTextEdit::viewportEvent(QEvent *event)
 {
-    if (rewrap_) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            end_rewrap(true);
-            break;
-        default:
-            break;
-        }
-    }
+    if (rewrap_ && ends_the_wait(event->type()))
+        end_rewrap(true);
     return QTextEdit::viewportEvent(event);
 }
 
