@@ -1,7 +1,8 @@
 // What opening a very large document costs the window: generated documents of many lines and of
 // one single line, each opened through the window's own load in a fresh child process.
 //
-// Per case: the load call itself (the UI thread is busy for all of it), then the longest 1 ms
+// Per case: the load call itself and the longest 1 ms timer gap during it (the window's thread
+// may build a long text aside and go on meanwhile), then the longest 1 ms
 // timer gap until the preview has settled (shown or paused) and 2 s more, the caret taken to the
 // middle (the editor lays its text out down to there), one character typed in
 // the middle with the gap until it settles again, the window narrowed with the view still in the
@@ -22,6 +23,7 @@
 #include "window_env.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -75,9 +77,22 @@ int run_one(const QString &kind, qint64 megabytes)
     const qint64 base_kb = status_kb("VmRSS");
 
     QElapsedTimer clock;
-    clock.start();
-    const bool loaded = window->_load_file(path);
-    const double load_ms = double(clock.nsecsElapsed()) / 1e6;
+    bool loaded = false;
+    double load_ms = -1;
+    // Called from a timer of its own, so the gap timer ticks whenever the window's thread gets to
+    // its events during the call: a load that builds the text aside is not one stall.
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        loaded = window->_load_file(path);
+        load_ms = double(clock.nsecsElapsed()) / 1e6;
+    });
+    // One tick after the call: the gap since the last tick within it is the call's tail.
+    bool returned = false;
+    const double load_stall = longest_gap_until([&] {
+        const bool was_returned = returned;
+        returned = load_ms >= 0;
+        return was_returned;
+    });
     qint64 settled_at = -1;
     const double open_stall = longest_gap_until([&] {
         if (settled_at < 0 && settled(*window))
@@ -133,9 +148,10 @@ int run_one(const QString &kind, qint64 megabytes)
     window.reset();
     const double quit_ms = double(clock.nsecsElapsed()) / 1e6;
 
-    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\t%.0f\t%.2f\n", qPrintable(kind),
+    std::printf("%s\t%lld\t%d\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\t%.1f\t%.0f\t%.0f\t%.0f\t%.0f\t%.2f\t%.0f\n", qPrintable(kind),
                 static_cast<long long>(megabytes), loaded ? 1 : 0, load_ms, open_s, open_stall, jump_ms, edit_stall, edit_s,
-                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms, resize_stall, double(rewrapped_at) / 1000.0);
+                double(peak_kb) / 1024.0, double(base_kb) / 1024.0, quit_ms, resize_stall, double(rewrapped_at) / 1000.0,
+                load_stall);
     std::fflush(stdout);
     return 0;
 }
@@ -156,8 +172,9 @@ int main(int argc, char *argv[])
 
     std::printf("Opening a large document (load = the load call on the UI thread; shown = until the preview has\n"
                 "settled, shown or paused; stall = longest 1 ms-timer gap; quit = closing and destroying the window).\n\n");
-    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s %9s\n", "kind", "MB", "loaded", "load ms", "shown s",
-                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall", "rewrap s");
+    std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s %9s %11s\n", "kind", "MB", "loaded", "load ms", "shown s",
+                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall", "rewrap s",
+                "load stall");
     for (const QString &c : cases) {
         const QStringList parts = c.split(QLatin1Char(':'));
         const QString kind = parts.value(0);
@@ -177,10 +194,11 @@ int main(int argc, char *argv[])
             std::printf("%-6s %6s (run failed)\n", qPrintable(kind), qPrintable(mb));
             continue;
         }
-        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s %10s ms %9s\n", f[0].constData(),
+        std::printf("%-6s %6s %7s %10s %9s %8s ms %9s %8s ms %9s %9s %9s %9s %10s ms %9s %8s ms\n", f[0].constData(),
                     f[1].constData(), f[2] == "1" ? "yes" : "no", f[3].constData(), f[4].constData(), f[5].constData(),
                     f[6].constData(), f[7].constData(), f[8].constData(), f[9].constData(), f[10].constData(),
-                    f[11].constData(), f.size() > 12 ? f[12].constData() : "-", f.size() > 13 ? f[13].constData() : "-");
+                    f[11].constData(), f.size() > 12 ? f[12].constData() : "-", f.size() > 13 ? f[13].constData() : "-",
+                    f.size() > 14 ? f[14].constData() : "-");
         std::fflush(stdout);
     }
     return 0;

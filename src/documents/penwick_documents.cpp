@@ -7,6 +7,7 @@
 #include "documents/document_files.h"
 #include "documents/document_limits.h"
 #include "editor/drag_drop_text_edit.h"
+#include "editor/editor_document_build.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -148,14 +149,25 @@ bool Penwick::_load_file(const QString &path)
     }
     if (const auto reason = document_text_refusal(*text, env().document_limits))
         return refuse(*reason);
-    current_file = path;
-    _suppress_modify_flag = true;
-    editor->clear();
-    markdown_content.clear();
-    editor->setPlainText(*text);
-    // What the editor gives back, not the file's text: the refresh compares with it, and a
-    // character the editor turns into a line break must not count as an edit.
-    markdown_content = editor->toPlainText();
+    if (text->size() >= env().document_limits.built_aside_from) {
+        status_bar->showMessage(QStringLiteral("読み込み中: %1").arg(path));
+        BuiltEditorDocument built = build_editor_document_aside(*text, editor->document_look());
+        current_file = path;
+        _suppress_modify_flag = true;
+        markdown_content.clear();
+        // What the editor gives back, not the file's text: the refresh compares with it, and a
+        // character the editor turns into a line break must not count as an edit.
+        QString shown = built.plain_text;
+        editor->adopt_document(std::move(built));
+        markdown_content = std::move(shown);
+    } else {
+        current_file = path;
+        _suppress_modify_flag = true;
+        editor->clear();
+        markdown_content.clear();
+        editor->setPlainText(*text);
+        markdown_content = editor->toPlainText();
+    }
     is_modified = false;
     _suppress_modify_flag = false;
     if (recovery) {

@@ -4,6 +4,7 @@
 #include "core/describe.h"
 #include "editor/editing_rules.h"
 #include "editor/image_files.h"
+#include "editor/editor_document_build.h"
 #include "editor/editor_text_layout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -18,6 +19,7 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -80,6 +82,42 @@ DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
         end_rewrap(true);
         ensureCursorVisible();
     });
+}
+
+EditorDocumentLook DragDropTextEdit::document_look() const
+{
+    return editor_document_look(*document(), textCursor().charFormat());
+}
+
+void DragDropTextEdit::adopt_document(BuiltEditorDocument built)
+{
+    if (!built.document)
+        return;
+    end_rewrap(false);
+    // The caret's width lives in the document's layout.
+    const int caret_width = cursorWidth();
+    QTextDocument *next = built.document.release();
+    next->setParent(this);
+    // Before QTextEdit asks the document for a layout of its own.
+    use_editor_text_layout(next);
+    if (tracked_document_)
+        disconnect(tracked_document_, &QTextDocument::contentsChange, this, nullptr);
+    tracked_document_ = next;
+    connect(next, &QTextDocument::contentsChange, this, &DragDropTextEdit::follow_contents_change);
+    previous_text = std::move(built.plain_text);
+    text_before_change_.reset();
+    resync_ = false;
+    QTextDocument *old = document();
+    setExtraSelections({});
+    // QTextEdit would delete a document it owns within the call; it goes once this event is
+    // through instead. Not on another thread: cursors elsewhere (an AI answer's place) may
+    // still point into it, and they learn that it is gone from its deletion.
+    old->setParent(nullptr);
+    emit document_replaced(next);
+    setDocument(next);
+    setCursorWidth(caret_width);
+    old->disconnect(this);
+    old->deleteLater();
 }
 
 void DragDropTextEdit::track_document()

@@ -11,6 +11,8 @@
 
 class QShortcut;
 class QTextDocument;
+struct BuiltEditorDocument;
+struct EditorDocumentLook;
 struct TextEditPlan;
 
 // The editing pane: a plain-text editor that takes dropped files (images are inserted, anything
@@ -34,6 +36,12 @@ public:
     void _force_cursor_update();
     void _handle_shift_tab();
 
+    // What a document built elsewhere needs to look like this one.
+    EditorDocumentLook document_look() const;
+    // Shows a document built elsewhere (see build_editor_document) in place of the current one,
+    // as setPlainText would show its text.
+    void adopt_document(BuiltEditorDocument built);
+
     // A panel (the find bar) shown along the bottom edge, below the text and never over it.
     void set_bottom_panel(QWidget *panel);
     // Runs an edit that changes many scattered places at once (replace all): the span between
@@ -44,6 +52,11 @@ public:
 
     // The text is being wrapped anew for a new width while the view holds still (below).
     bool rewrapping() const { return rewrap_.has_value(); }
+
+signals:
+    // Another document is about to be shown: whatever follows the document's own signals
+    // follows this one from now on.
+    void document_replaced(QTextDocument *document);
 
 protected:
     bool event(QEvent *event) override;
@@ -80,6 +93,7 @@ private:
 
     QPointer<QWidget> bottom_panel_;
     QPointer<QTextDocument> tracked_document_;
+
     // The text as of the last textChanged, while changes since then are being followed.
     std::optional<QString> text_before_change_;
     // A change could not be followed: the next textChanged copies the whole text.

@@ -108,7 +108,6 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
     find_field_ = new QLineEdit(this);
     find_field_->setObjectName(QStringLiteral("find_field"));
     find_field_->setPlaceholderText(QStringLiteral("検索"));
-    find_field_->setClearButtonEnabled(true);
     replace_field_ = new QLineEdit(this);
     replace_field_->setObjectName(QStringLiteral("replace_field"));
     replace_field_->setPlaceholderText(QStringLiteral("置換後の文字列"));
@@ -209,9 +208,11 @@ FindBar::FindBar(DragDropTextEdit *editor, std::function<void()> text_replaced)
         if (child->focusPolicy() & Qt::TabFocus)
             child->installEventFilter(this);
 
-    connect(editor_->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (removed || added)
-            document_changed();
+    follow_document(editor_->document());
+    // Before the editor shows the new text, so nothing found in the old one is shown in it.
+    connect(editor_, &DragDropTextEdit::document_replaced, this, [this](QTextDocument *document) {
+        follow_document(document);
+        document_changed();
     });
     connect(editor_, &QTextEdit::cursorPositionChanged, this, &FindBar::follow_selection);
     connect(editor_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::schedule_highlights);
@@ -354,6 +355,26 @@ void FindBar::select_match(int index)
     editor_->ensureCursorVisible();
     update_labels();
     update_highlights();
+}
+
+void FindBar::follow_document(QTextDocument *document)
+{
+    if (followed_document_)
+        disconnect(followed_document_, &QTextDocument::contentsChange, this, nullptr);
+    followed_document_ = document;
+    connect(followed_document_, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed || added)
+            document_changed();
+    });
+}
+
+void FindBar::showEvent(QShowEvent *event)
+{
+    // The clear button reads its icon from the theme, a noticeable part of a start, for a bar
+    // most sessions never open.
+    if (!find_field_->isClearButtonEnabled())
+        find_field_->setClearButtonEnabled(true);
+    QWidget::showEvent(event);
 }
 
 void FindBar::open_find()

@@ -1,6 +1,8 @@
 #pragma once
 #include "editor/find_replace.h"
 
+#include <QPointer>
+#include <QTextDocument>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -54,8 +56,10 @@ protected:
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void follow_document(QTextDocument *document);
     struct Results;
     struct Computed;
 
@@ -79,6 +83,7 @@ private:
     void show_note(const QString &text, bool error = false);
 
     DragDropTextEdit *editor_;
+    QPointer<QTextDocument> followed_document_;
     const QObject *viewport_ = nullptr;
     std::function<void()> text_replaced_;
 

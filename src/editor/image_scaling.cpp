@@ -8,7 +8,11 @@
 #include <cmath>
 
 #ifdef PENWICK_HAVE_MAGICK
-#include <Magick++.h>
+#include "editor/image_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <mutex>
 #endif
 
@@ -36,6 +40,42 @@ QString format_for_extension(const QString &path)
         return QStringLiteral("BMP");
     return QString();
 }
+
+#ifdef PENWICK_HAVE_MAGICK
+// The module is looked for only beside the executable (where an installation puts it, then
+// where a build tree does), never on a search path a user's environment could change.
+const ImageLibraryCalls *image_library(QString *why)
+{
+    static std::once_flag once;
+    static const ImageLibraryCalls *calls = nullptr;
+    static QString failure;
+    std::call_once(once, [] {
+        const QDir bin(QCoreApplication::applicationDirPath());
+        const QString name = QStringLiteral(PENWICK_IMAGE_LIBRARY_FILE);
+        QStringList tried;
+        for (const QString &folder : {QStringLiteral(PENWICK_MODULES_FROM_BIN), QStringLiteral("../lib/penwick")}) {
+            const QString path = QDir::cleanPath(bin.filePath(folder + QLatin1Char('/') + name));
+            if (tried.contains(path))
+                continue;
+            tried << path;
+            if (!QFileInfo(path).isFile())
+                continue;
+            QLibrary module(path);
+            // Bound at once, so a module missing a library fails here rather than mid-scale.
+            module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+            const auto entry = reinterpret_cast<ImageLibraryEntry>(module.resolve(image_library_entry_name));
+            if (entry && (calls = entry()))
+                return;
+            failure = QStringLiteral("The image library module could not be loaded: %1").arg(module.errorString());
+            return;
+        }
+        failure = QStringLiteral("The image library module is missing (looked for %1)").arg(tried.join(QStringLiteral(", ")));
+    });
+    if (!calls && why)
+        *why = failure;
+    return calls;
+}
+#endif
 
 } // namespace
 
@@ -71,26 +111,6 @@ QString scaled_copy_refusal(const QString &source, double scale)
     return QString();
 }
 
-void limit_image_library_resources()
-{
-#ifdef PENWICK_HAVE_MAGICK
-    static std::once_flag limited;
-    std::call_once(limited, [] {
-        Magick::InitializeMagick(nullptr);
-        using namespace MagickLib;
-        constexpr magick_int64_t mebibyte = 1024 * 1024;
-        // Two images of the largest size at 8 bytes a pixel, with room for the resize's own copy.
-        SetMagickResourceLimit(MemoryResource, 1024 * mebibyte);
-        SetMagickResourceLimit(MapResource, 1024 * mebibyte);
-        // No pixel cache on disk: what does not fit in memory fails instead of filling the disk.
-        SetMagickResourceLimit(DiskResource, 0);
-        SetMagickResourceLimit(WidthResource, max_image_side);
-        SetMagickResourceLimit(HeightResource, max_image_side);
-        SetMagickResourceLimit(PixelsResource, max_image_pixels);
-    });
-#endif
-}
-
 QSize scaled_image_size(const QSize &source, double scale)
 {
     // The small allowance keeps 60 % of 10 at 6 although 0.6 * 10 is a hair below it in binary.
@@ -106,7 +126,10 @@ bool write_scaled_image(const QString &source, const QString &target, double sca
     if (format.isEmpty())
         return fail(error, QStringLiteral("No image format for the extension of %1").arg(target));
 #ifdef PENWICK_HAVE_MAGICK
-    limit_image_library_resources();
+    QString unavailable;
+    const ImageLibraryCalls *library = image_library(&unavailable);
+    if (!library)
+        return fail(error, unavailable);
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -114,34 +137,19 @@ bool write_scaled_image(const QString &source, const QString &target, double sca
     const QByteArray bytes = in.readAll();
     in.close();
 
-    QByteArray encoded;
-    try {
-        Magick::Image image;
-        image.quiet(true);  // warnings (odd chunks and the like) do not stop a readable image
-        const Magick::Blob blob(bytes.constData(), size_t(bytes.size()));
-        // The header first: a small file may declare a picture far beyond what can be decoded.
-        image.ping(blob);
-        const QSize source_size(int(image.columns()), int(image.rows()));
-        const QSize size = scaled_image_size(source_size, scale);
-        if (!image_size_allowed(source_size) || (size.width() > 0 && size.height() > 0 && !image_size_allowed(size)))
-            return fail(error, QStringLiteral("Image too large to scale: %1 x %2 pixels")
-                                   .arg(source_size.width()).arg(source_size.height()));
-        image.read(blob);
+    const auto rule = [scale, &source](const QSize &source_size, QSize *size) {
+        *size = scaled_image_size(source_size, scale);
+        if (!image_size_allowed(source_size) || (size->width() > 0 && size->height() > 0 && !image_size_allowed(*size)))
+            return QStringLiteral("Image too large to scale: %1 x %2 pixels")
+                .arg(source_size.width()).arg(source_size.height());
         // A zero side would not fail in the library: it would write the image at its old size.
-        if (size.width() <= 0 || size.height() <= 0)
-            return fail(error, QStringLiteral("Scaled size %1x%2 of %3 is empty")
-                                   .arg(size.width()).arg(size.height()).arg(source));
-        Magick::Geometry geometry(unsigned(size.width()), unsigned(size.height()));
-        geometry.aspect(true);
-        image.filterType(Magick::LanczosFilter);
-        image.resize(geometry);
-        image.quality(95);
-        Magick::Blob out;
-        image.write(&out, format.toStdString());
-        encoded = QByteArray(static_cast<const char *>(out.data()), qsizetype(out.length()));
-    } catch (const std::exception &e) {
-        return fail(error, QString::fromLocal8Bit(e.what()));
-    }
+        if (size->width() <= 0 || size->height() <= 0)
+            return QStringLiteral("Scaled size %1x%2 of %3 is empty").arg(size->width()).arg(size->height()).arg(source);
+        return QString();
+    };
+    QByteArray encoded;
+    if (!library->scale(bytes, format, rule, &encoded, error))
+        return false;
     if (encoded.isEmpty())
         return fail(error, QStringLiteral("The image library wrote nothing for %1").arg(target));
     QString write_error;

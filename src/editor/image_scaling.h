@@ -21,9 +21,6 @@ QSize image_file_size(const QString &path);
 // gives no size: the library's own limits still bound that case).
 QString scaled_copy_refusal(const QString &source, double scale);
 
-// Bounds what the image library may take (memory, mapped memory, no disk cache, width, height
-// and pixels of any one image) so no image can exhaust the machine. Called before first use.
-void limit_image_library_resources();
 
 // The size of a copy scaled by `scale`, each side's fraction dropped (150 % of 333 is 499).
 QSize scaled_image_size(const QSize &source, double scale);

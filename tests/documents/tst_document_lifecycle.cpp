@@ -1,16 +1,23 @@
 #include "app/penwick.h"
 #include "documents/document_files.h"
 #include "editor/drag_drop_text_edit.h"
+#include "editor/editor_text_layout.h"
 #include "preview/preview_browser.h"
 #include "support/test_env.h"
 #include "support/test_window.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#ifdef PENWICK_TEST_QUEUED_INPUT
+#include <qpa/qwindowsysteminterface.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -50,21 +57,77 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
+        // A text built aside (as a long one is) comes out as the editor's own setPlainText gives it.
+        QString shown_directly;
+        for (const bool aside : {false, true}) {
+            TestEnv t;
+            if (aside)
+                t.document_limits.built_aside_from = 0;
+            Penwick w(false, t.env());
+            const QString path = t.write_file("docs/doc.md", bytes);
+            QVERIFY(w._load_file(path));
+            QCOMPARE(message(w), "Loaded: " + path);
+            QCOMPARE(w.current_file.value_or(QString()), path);
+            if (!text.isNull())
+                QCOMPARE(w.editor->toPlainText(), text);
+            if (aside)
+                QCOMPARE(w.editor->toPlainText(), shown_directly);
+            shown_directly = w.editor->toPlainText();
+            QCOMPARE(w.markdown_content, shown_directly);
+            QCOMPARE(w.editor->previous_text, shown_directly);
+            QVERIFY(!w.editor->document()->isUndoAvailable());
+            QVERIFY(settle(w));
+            QVERIFY(!w.is_modified);
+            QVERIFY(!w.windowTitle().endsWith(" *"));
+            QVERIFY(!w._suppress_modify_flag);
+            // The next edit is seen as one.
+            QVERIFY(type_text(w, "z"));
+            QVERIFY(w.windowTitle().endsWith(" - doc.md *"));
+            QCOMPARE(w.editor->previous_text, w.editor->toPlainText());
+        }
+    }
+
+    void a_long_text_is_built_while_the_window_goes_on_and_keys_wait_for_it()
+    {
         TestEnv t;
-        Penwick w(false, t.env());
-        const QString path = t.write_file("docs/doc.md", bytes);
-        QVERIFY(w._load_file(path));
-        QCOMPARE(message(w), "Loaded: " + path);
-        QCOMPARE(w.current_file.value_or(QString()), path);
-        if (!text.isNull())
-            QCOMPARE(w.editor->toPlainText(), text);
-        QVERIFY(settle(w));
-        QVERIFY(!w.is_modified);
-        QVERIFY(!w.windowTitle().endsWith(" *"));
-        QVERIFY(!w._suppress_modify_flag);
-        // The next edit is seen as one.
-        QVERIFY(type_text(w, "z"));
-        QVERIFY(w.windowTitle().endsWith(" - doc.md *"));
+        t.document_limits.built_aside_from = 1000;
+        auto w = window_with_text(t, QStringLiteral("old\n"), {.active = true});
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += QStringLiteral("Paragraph %1 of a long manuscript.\n").arg(i);
+        const QString path = t.write_file("long.md", text.toUtf8());
+        QPointer<QTextDocument> old = w->editor->document();
+
+        int ticks = 0;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+        clock.start(1);
+#ifdef PENWICK_TEST_QUEUED_INPUT
+        // A key the user types while the text is being built: it reaches the window's event
+        // queue before the load starts and must land in the new text, not in the old one.
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            w->windowHandle(), QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            w->windowHandle(), QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        const int typed = 1;
+#else
+        const int typed = 0;
+#endif
+        QVERIFY(w->_load_file(path));
+        const int ticks_during_load = ticks;
+        QVERIFY2(ticks_during_load > 0, "the window's timers stood still while the text was built");
+        QCOMPARE(w->editor->toPlainText(), text);
+        QVERIFY(!w->is_modified);
+        // The editor's own layout and caret, as with any text it was given.
+        QVERIFY(uses_editor_text_layout(w->editor->document()));
+        QCOMPARE(w->editor->cursorWidth(), 2);
+
+        QTRY_COMPARE(w->editor->toPlainText().size(), text.size() + typed);
+        QCOMPARE(w->editor->toPlainText().count(QLatin1Char('x')), text.count(QLatin1Char('x')) + typed);
+        QCOMPARE(w->editor->previous_text, w->editor->toPlainText());
+        if (typed)
+            QTRY_VERIFY(w->is_modified);
+        QTRY_VERIFY(!old);
     }
 
     void undecodable_file_leaves_the_document_alone()

@@ -347,6 +347,24 @@ private slots:
         QCOMPARE(w->editor->extraSelections().size(), 5);
     }
 
+    void an_opened_document_is_counted_and_edits_in_it_recount()
+    {
+        TestEnv t;
+        t.document_limits.built_aside_from = 0;
+        auto w = window_with_text(t, kText, {.active = true});
+        Bar b(*w);
+        QTest::keyClick(w->editor, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(b.find, "alpha");
+        QTRY_COMPARE(b.count->text(), QStringLiteral("1 / 4"));
+        // Built aside, the text comes in a document of its own.
+        QVERIFY(w->_load_file(t.write_file("other.md", "alpha\nomega alpha\n")));
+        QTRY_COMPARE(b.count->text(), QStringLiteral("2 件"));
+        QCOMPARE(w->editor->extraSelections().size(), 2);
+        w->editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->editor, "alpha");
+        QTRY_COMPARE(b.count->text(), QStringLiteral("3 件"));
+    }
+
     // With the focus in the editor the editor's own keys act, once; the menu entries act on the
     // focused text otherwise (the preview copies its own selection).
     void edit_keys_act_once_on_the_focused_text()

@@ -1,0 +1,69 @@
+#include "editor/editor_document_build.h"
+
+#include "editor/editor_text_layout.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+
+EditorDocumentLook editor_document_look(const QTextDocument &document, const QTextCharFormat &char_format)
+{
+    EditorDocumentLook look;
+    look.font = document.defaultFont();
+    look.option = document.defaultTextOption();
+    look.margin = document.documentMargin();
+    look.indent_width = document.indentWidth();
+    look.undo_redo = document.isUndoRedoEnabled();
+    look.char_format = char_format;
+    return look;
+}
+
+BuiltEditorDocument build_editor_document(const QString &text, const EditorDocumentLook &look, QThread *owner)
+{
+    BuiltEditorDocument built;
+    built.document = std::make_unique<QTextDocument>();
+    QTextDocument &document = *built.document;
+    document.setDefaultFont(look.font);
+    document.setDocumentMargin(look.margin);
+    document.setIndentWidth(look.indent_width);
+    document.setUndoRedoEnabled(false);
+    {
+        // One edit block, as setPlainText makes it, so the format change is not a second pass.
+        QTextCursor format_cursor(&document);
+        format_cursor.beginEditBlock();
+        document.setPlainText(text);
+        format_cursor.select(QTextCursor::Document);
+        format_cursor.setCharFormat(look.char_format);
+        format_cursor.endEditBlock();
+    }
+    document.setUndoRedoEnabled(look.undo_redo);
+    document.setModified(false);
+    built.plain_text = document.toPlainText();
+    built.right_to_left = holds_right_to_left(built.plain_text);
+    QTextOption option = look.option;
+    option.setTextDirection(built.right_to_left ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
+    document.setDefaultTextOption(option);
+    if (owner && owner != QThread::currentThread())
+        document.moveToThread(owner);
+    return built;
+}
+
+BuiltEditorDocument build_editor_document_aside(const QString &text, const EditorDocumentLook &look)
+{
+    QThread *here = QThread::currentThread();
+    if (!QCoreApplication::instance())
+        return build_editor_document(text, look, here);
+    BuiltEditorDocument built;
+    QEventLoop loop;
+    QThread *worker = QThread::create([&built, &text, &look, here] { built = build_editor_document(text, look, here); });
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    // Input stays queued, not dropped: what the user types meanwhile lands in the new text.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    return built;
+}
