@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -27,4 +28,19 @@ bool run_bounded(const std::function<void(std::function<void()> done)> &start, i
     timer.start(timeout_ms);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     return *finished;
+}
+
+void run_aside(const std::function<void()> &work)
+{
+    if (!QCoreApplication::instance()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // An exit asked of every loop ends this one early too: the work is still waited for.
+    worker->wait();
 }

@@ -1,6 +1,7 @@
 #include "app/penwick.h"
 #include "documents/document_recovery.h"
 
+#include "core/bounded_wait.h"
 #include "core/console.h"
 #include "core/describe.h"
 #include "app/user_prompts.h"
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -139,32 +141,51 @@ bool Penwick::_load_file(const QString &path)
     };
     if (const auto reason = document_file_refusal(QFileInfo(path).size(), env().document_limits))
         return refuse(*reason);
+    // A long file is read, checked and built into the editor's document on a worker thread:
+    // more than a second of the window's thread for ten megabytes.
+    const bool aside = QFileInfo(path).size() >= env().document_limits.built_aside_from;
     QString error;
-    const std::optional<QString> text = read_document_text(path, &error);
+    std::optional<QString> text;
+    std::optional<QString> refusal;
+    BuiltEditorDocument built;
+    if (aside) {
+        status_bar->showMessage(QStringLiteral("読み込み中: %1").arg(path));
+        const DocumentLimits limits = env().document_limits;
+        const EditorDocumentLook look = editor->document_look();
+        QThread *owner = QThread::currentThread();
+        run_aside([&] {
+            text = read_document_text(path, &error);
+            if (text)
+                refusal = document_text_refusal(*text, limits);
+            if (text && !refusal) {
+                built = build_editor_document(*text, look, owner);
+                text->clear();  // the document holds it now
+            }
+        });
+    } else {
+        text = read_document_text(path, &error);
+        if (text)
+            refusal = document_text_refusal(*text, env().document_limits);
+    }
     if (!text) {
         const QString message = QStringLiteral("Error loading file: %1").arg(error);
         console::log(QStringLiteral("_load_file"), message);
         status_bar->showMessage(message);
         return false;
     }
-    if (const auto reason = document_text_refusal(*text, env().document_limits))
-        return refuse(*reason);
-    if (text->size() >= env().document_limits.built_aside_from) {
-        status_bar->showMessage(QStringLiteral("読み込み中: %1").arg(path));
-        BuiltEditorDocument built = build_editor_document_aside(*text, editor->document_look());
-        current_file = path;
-        _suppress_modify_flag = true;
-        markdown_content.clear();
+    if (refusal)
+        return refuse(*refusal);
+    current_file = path;
+    _suppress_modify_flag = true;
+    markdown_content.clear();
+    if (aside) {
         // What the editor gives back, not the file's text: the refresh compares with it, and a
         // character the editor turns into a line break must not count as an edit.
         QString shown = built.plain_text;
         editor->adopt_document(std::move(built));
         markdown_content = std::move(shown);
     } else {
-        current_file = path;
-        _suppress_modify_flag = true;
         editor->clear();
-        markdown_content.clear();
         editor->setPlainText(*text);
         markdown_content = editor->toPlainText();
     }

@@ -2,9 +2,6 @@
 
 #include "editor/editor_text_layout.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -48,22 +45,5 @@ BuiltEditorDocument build_editor_document(const QString &text, const EditorDocum
     document.setDefaultTextOption(option);
     if (owner && owner != QThread::currentThread())
         document.moveToThread(owner);
-    return built;
-}
-
-BuiltEditorDocument build_editor_document_aside(const QString &text, const EditorDocumentLook &look)
-{
-    QThread *here = QThread::currentThread();
-    if (!QCoreApplication::instance())
-        return build_editor_document(text, look, here);
-    BuiltEditorDocument built;
-    QEventLoop loop;
-    QThread *worker = QThread::create([&built, &text, &look, here] { built = build_editor_document(text, look, here); });
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
-    // Input stays queued, not dropped: what the user types meanwhile lands in the new text.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
     return built;
 }

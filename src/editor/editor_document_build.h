@@ -33,8 +33,3 @@ struct BuiltEditorDocument
 // Builds the document for a text as QTextEdit::setPlainText would, without a layout (the editor
 // gives it its own), on the calling thread, and hands it to `owner` (where it will be shown).
 BuiltEditorDocument build_editor_document(const QString &text, const EditorDocumentLook &look, QThread *owner);
-
-// The same on a worker thread: a long text takes the window's thread more than a second to
-// build. Meanwhile this thread keeps painting and running its timers, while keys, clicks and a
-// request to close wait in the queue until the document is there.
-BuiltEditorDocument build_editor_document_aside(const QString &text, const EditorDocumentLook &look);

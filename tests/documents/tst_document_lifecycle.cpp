@@ -178,29 +178,35 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, refusal);
-        TestEnv t;
-        t.document_limits.characters = 1000;
-        t.document_limits.line = 100;
-        Penwick w(false, t.env());
-        const QString open = t.write_file("open.md", "# Open\n");
-        QVERIFY(w._load_file(open));
-        const QString big = t.write_file("big.md", bytes);
+        // Read and checked on the window's thread, or aside as a long file is.
+        for (const bool aside : {false, true}) {
+            TestEnv t;
+            t.document_limits.characters = 1000;
+            t.document_limits.line = 100;
+            if (aside)
+                t.document_limits.built_aside_from = 0;
+            Penwick w(false, t.env());
+            const QString open = t.write_file("open.md", "# Open\n");
+            QVERIFY(w._load_file(open));
+            const QString big = t.write_file("big.md", bytes);
 
-        const bool loaded = w._load_file(big);
-        QCOMPARE(loaded, refusal.isEmpty());
-        if (loaded) {
-            QCOMPARE(w.current_file.value_or(QString()), big);
-            QCOMPARE(t.prompts->count("warning"), 0);
-            return;
+            const bool loaded = w._load_file(big);
+            QCOMPARE(loaded, refusal.isEmpty());
+            if (loaded) {
+                QCOMPARE(w.current_file.value_or(QString()), big);
+                QCOMPARE(t.prompts->count("warning"), 0);
+                continue;
+            }
+            QCOMPARE(w.current_file.value_or(QString()), open);
+            QCOMPARE(w.editor->toPlainText(), QString("# Open\n"));
+            QVERIFY(!w.is_modified);
+            QVERIFY2(message(w).startsWith("Error loading file: ") && message(w).contains(refusal),
+                     qPrintable(message(w)));
+            QCOMPARE(t.prompts->count("warning"), 1);
+            QCOMPARE(t.prompts->last("warning")->title, QString("文書を開けません"));
+            QVERIFY(t.prompts->last("warning")->text.contains(refusal));
+            QCOMPARE(t.read_file("big.md"), bytes);
         }
-        QCOMPARE(w.current_file.value_or(QString()), open);
-        QCOMPARE(w.editor->toPlainText(), QString("# Open\n"));
-        QVERIFY(!w.is_modified);
-        QVERIFY2(message(w).startsWith("Error loading file: ") && message(w).contains(refusal), qPrintable(message(w)));
-        QCOMPARE(t.prompts->count("warning"), 1);
-        QCOMPARE(t.prompts->last("warning")->title, QString("文書を開けません"));
-        QVERIFY(t.prompts->last("warning")->text.contains(refusal));
-        QCOMPARE(t.read_file("big.md"), bytes);
     }
 
     void saving_round_trip_data()
