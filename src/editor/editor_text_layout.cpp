@@ -57,9 +57,13 @@ protected:
             text->setPageSize(QSizeF(text->pageSize().width(), paged ? -1 : kTallPageHeight));
             return;
         }
+        const bool whole = from == 0 && old_length == 0 && length == text->characterCount();
         if (from == 0 && old_length == 0)
             laid_out_to_ = 0;
+        const bool unfinished = layoutStatus() < 100;
         QTextDocumentLayout::documentChanged(from, old_length, length);
+        if (!whole && unfinished && layoutStatus() >= 100)
+            lay_out_what_was_passed_over(from + length);
     }
 
     void timerEvent(QTimerEvent *event) override
@@ -77,6 +81,22 @@ protected:
     }
 
 private:
+    // Qt places the paragraphs below a change by the height they were laid out with. Those its
+    // lazy layout had not reached yet have none, so that walk runs on to the end of the text and
+    // counts the layout complete with the rest left empty: nothing to see there and nothing to
+    // scroll to. That rest is laid out here, at once.
+    void lay_out_what_was_passed_over(int after)
+    {
+        QTextDocument *text = document();
+        QTextBlock block = text->findBlock(after);
+        while (block.isValid() && block.layout() && block.layout()->lineCount() > 0)
+            block = block.next();
+        if (!block.isValid())
+            return;
+        const int rest = text->characterCount() - block.position();
+        QTextDocumentLayout::documentChanged(block.position(), rest, rest);
+    }
+
     void lay_out_a_step()
     {
         QTextDocument *text = document();

@@ -476,6 +476,40 @@ private slots:
         QTRY_VERIFY(editor.verticalScrollBar()->maximum() + editor.viewport()->height() >= bottom);
     }
 
+    void an_edit_before_a_long_text_is_laid_out_keeps_the_rest_of_it_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("typing") << "typing";
+        QTest::newRow("pasting lines") << "pasting lines";
+    }
+    void an_edit_before_a_long_text_is_laid_out_keeps_the_rest_of_it()
+    {
+        QFETCH(QString, edit);
+        DragDropTextEdit editor(nullptr);
+        QTextDocument *text = editor.document();
+        if (!laid_out_percent(text))
+            QSKIP("Qt's text layout class cannot be extended in this build");
+        editor.resize(400, 300);
+        editor.show();
+        const int lines = 60'000;
+        editor.setPlainText(QStringLiteral("Some words on a line of their own.\n").repeated(lines));
+        QVERIFY(*laid_out_percent(text) < 50);
+        int lines_after = lines;
+        if (edit == QLatin1String("typing")) {
+            QTest::keyClicks(&editor, QStringLiteral("x"));
+        } else {
+            editor.insertPlainText(QStringLiteral("pasted\n").repeated(3));
+            lines_after += 3;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 60000);
+        // Every line has its place: the last one as far down as they all take.
+        const qreal bottom = text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom();
+        const qreal line = QFontMetricsF(text->defaultFont()).lineSpacing();
+        QVERIFY2(bottom >= lines_after * line, qPrintable(QStringLiteral("the text ends at %1 px, %2 lines of %3 px")
+                                                              .arg(bottom).arg(lines_after).arg(line)));
+        QTRY_VERIFY(editor.verticalScrollBar()->maximum() + editor.viewport()->height() >= bottom);
+    }
+
     void a_text_taller_than_qt_lays_out_unpaged_is_laid_out_to_its_end()
     {
         // Unpaged, Qt's layout loops for ever once it passes 8,388,607 pixels: without the tall
