@@ -1,6 +1,7 @@
 #include "editor/editor_text_layout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QTextBlock>
@@ -28,6 +29,9 @@ constexpr qreal kMayGrowTooTall = 4'000'000;
 constexpr int kStepCharacters = 4'000;
 constexpr int kMostCharactersAtOnce = 32'000;
 constexpr qint64 kStepBudgetNs = 8'000'000;
+// A step of laying out text an edit's walk passed over: about a tenth of a second, half of it
+// Qt placing the paragraphs after it again.
+constexpr int kPassedOverStep = 96'000;
 
 // A generous guess at the text's height: every paragraph a line, and the characters as wide as
 // four average ones (wide scripts, fallback fonts), on lines half again as tall as the font's.
@@ -43,6 +47,23 @@ class EditorTextLayout : public QTextDocumentLayout
 {
 public:
     using QTextDocumentLayout::QTextDocumentLayout;
+
+    // Qt's own progress, less what its walk passed over and is still being laid out.
+    int percent_laid_out() const
+    {
+        if (passed_over_from_ < 0)
+            return layoutStatus();
+        const int length = std::max(1, document()->characterCount());
+        return std::min(99, int(qint64(passed_over_from_) * 100 / length));
+    }
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        // Where a passed-over paragraph stands is known once everything above it is laid out.
+        if (passed_over_from_ >= 0 && block.isValid() && block.position() + block.length() > passed_over_from_)
+            const_cast<EditorTextLayout *>(this)->lay_out_passed_over(block.position() + block.length());
+        return QTextDocumentLayout::blockBoundingRect(block);
+    }
 
 protected:
     void documentChanged(int from, int old_length, int length) override
@@ -60,14 +81,27 @@ protected:
         const bool whole = from == 0 && old_length == 0 && length == text->characterCount();
         if (from == 0 && old_length == 0)
             laid_out_to_ = 0;
+        if (whole) {
+            passed_over_from_ = -1;
+            repair_timer_.stop();
+        } else if (passed_over_from_ >= 0 && from < passed_over_from_) {
+            passed_over_from_ = std::max(from, passed_over_from_ + length - old_length);
+        }
         const bool unfinished = layoutStatus() < 100;
         QTextDocumentLayout::documentChanged(from, old_length, length);
         if (!whole && unfinished && layoutStatus() >= 100)
-            lay_out_what_was_passed_over(from + length);
+            note_passed_over(from + length);
     }
 
     void timerEvent(QTimerEvent *event) override
     {
+        if (event->timerId() == repair_timer_.timerId()) {
+            if (passed_over_from_ < 0)
+                repair_timer_.stop();
+            else
+                lay_out_passed_over(passed_over_from_ + kPassedOverStep);
+            return;
+        }
         // While the rest of the text waits for its layout, any of the layout's timers (the step
         // timer, the size report) brings a short step instead of Qt's growing one. The size goes
         // out after each step, so the scroll bar follows; once the layout is complete, Qt's own
@@ -84,8 +118,10 @@ private:
     // Qt places the paragraphs below a change by the height they were laid out with. Those its
     // lazy layout had not reached yet have none, so that walk runs on to the end of the text and
     // counts the layout complete with the rest left empty: nothing to see there and nothing to
-    // scroll to. That rest is laid out here, at once.
-    void lay_out_what_was_passed_over(int after)
+    // scroll to. That rest is laid out from here on, a step at a time (laying it all out at once
+    // took two seconds ten megabytes in), and at once as far as anything asks where a paragraph
+    // in it stands (the caret, a jump).
+    void note_passed_over(int after)
     {
         QTextDocument *text = document();
         QTextBlock block = text->findBlock(after);
@@ -93,8 +129,29 @@ private:
             block = block.next();
         if (!block.isValid())
             return;
-        const int rest = text->characterCount() - block.position();
-        QTextDocumentLayout::documentChanged(block.position(), rest, rest);
+        passed_over_from_ = passed_over_from_ < 0 ? block.position() : std::min(passed_over_from_, block.position());
+        // The screen below the change first.
+        lay_out_passed_over(passed_over_from_ + kPassedOverStep);
+        if (passed_over_from_ >= 0)
+            repair_timer_.start(0, this);
+    }
+
+    // Lays the passed-over text out up to `to`. Qt then places every paragraph after it again,
+    // which is most of a step's cost: the steps are long.
+    void lay_out_passed_over(int to)
+    {
+        if (passed_over_from_ < 0 || laying_out_passed_over_)
+            return;
+        const int length = document()->characterCount();
+        const int from = passed_over_from_;
+        to = std::min(std::max(to, from + 1), length);
+        laying_out_passed_over_ = true;
+        QTextDocumentLayout::documentChanged(from, to - from, to - from);
+        laying_out_passed_over_ = false;
+        passed_over_from_ = to >= length ? -1 : to;
+        if (passed_over_from_ < 0)
+            repair_timer_.stop();
+        emit documentSizeChanged(dynamicDocumentSize());
     }
 
     void lay_out_a_step()
@@ -116,6 +173,10 @@ private:
     }
 
     int laid_out_to_ = 0;
+    // Where the text Qt's walk passed over begins, while it is being laid out; -1 when none.
+    int passed_over_from_ = -1;
+    bool laying_out_passed_over_ = false;
+    QBasicTimer repair_timer_;
 };
 #endif
 
@@ -216,6 +277,8 @@ void report_laid_out_height(QTextDocument *text)
 std::optional<int> laid_out_percent(const QTextDocument *text)
 {
 #ifdef PENWICK_KEEP_PAGE_LAYOUT
+    if (const auto *editor_layout = text ? dynamic_cast<const EditorTextLayout *>(text->documentLayout()) : nullptr)
+        return editor_layout->percent_laid_out();
     if (const auto *layout = text ? qobject_cast<const QTextDocumentLayout *>(text->documentLayout()) : nullptr)
         return layout->layoutStatus();
 #else

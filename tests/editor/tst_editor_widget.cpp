@@ -501,10 +501,19 @@ private slots:
             editor.insertPlainText(QStringLiteral("pasted\n").repeated(3));
             lines_after += 3;
         }
+        // Not all at once within the edit: the rest comes in steps, as before the edit.
+        QVERIFY(*laid_out_percent(text) < 100);
+        const qreal line = QFontMetricsF(text->defaultFont()).lineSpacing();
+        if (edit == QLatin1String("typing")) {
+            // A jump meanwhile finds its line where it belongs, shown.
+            editor.moveCursor(QTextCursor::End);
+            const qreal end_top = text->documentLayout()->blockBoundingRect(text->lastBlock()).top();
+            QVERIFY2(end_top >= (lines_after - 1) * line, qPrintable(QString::number(end_top)));
+            QVERIFY(editor.viewport()->rect().contains(editor.cursorRect().center()));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 60000);
         // Every line has its place: the last one as far down as they all take.
         const qreal bottom = text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom();
-        const qreal line = QFontMetricsF(text->defaultFont()).lineSpacing();
         QVERIFY2(bottom >= lines_after * line, qPrintable(QStringLiteral("the text ends at %1 px, %2 lines of %3 px")
                                                               .arg(bottom).arg(lines_after).arg(line)));
         QTRY_VERIFY(editor.verticalScrollBar()->maximum() + editor.viewport()->height() >= bottom);
