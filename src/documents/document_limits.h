@@ -13,8 +13,9 @@ struct DocumentLimits
 {
     qsizetype characters = 10'000'000;
     qsizetype line = 1'000'000;
-    // From this many characters on, the editor's document is built on a worker thread while
-    // the window goes on painting (tens of milliseconds and more on its own thread).
+    // A file of this many bytes or more is read and built into the editor's document on a
+    // worker thread while the window goes on painting (tens of milliseconds and more on its
+    // own thread).
     qsizetype built_aside_from = 200'000;
 };
 

@@ -19,7 +19,6 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 
 namespace {

@@ -49,6 +49,6 @@ QTextBlock laid_out_block_above(const QTextDocument *text, qreal y);
 // without waiting for the layout's own report.
 void report_laid_out_height(QTextDocument *text);
 
-// How much of the text is laid out, in whole percent (100 once complete); nothing when the
-// layout cannot be inspected. Asks for no layout itself.
+// How much of the text is laid out, in whole percent (100 once complete, also of any text an
+// edit's walk passed over); nothing when the layout cannot be inspected. Asks for no layout itself.
 std::optional<int> laid_out_percent(const QTextDocument *text);
