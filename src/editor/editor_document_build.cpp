@@ -39,9 +39,10 @@ BuiltEditorDocument build_editor_document(const QString &text, const EditorDocum
     document.setUndoRedoEnabled(look.undo_redo);
     document.setModified(false);
     built.plain_text = document.toPlainText();
-    built.right_to_left = holds_right_to_left(built.plain_text);
+    // Left to right throughout unless anything is written right to left, as the editor sets it
+    // for any text it is given; the scan is done here, off the window's thread.
     QTextOption option = look.option;
-    option.setTextDirection(built.right_to_left ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
+    option.setTextDirection(holds_right_to_left(built.plain_text) ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
     document.setDefaultTextOption(option);
     if (owner && owner != QThread::currentThread())
         document.moveToThread(owner);

@@ -27,7 +27,6 @@ struct BuiltEditorDocument
     std::unique_ptr<QTextDocument> document;
     // The text as the document gives it back (line breaks and no-break spaces as toPlainText has them).
     QString plain_text;
-    bool right_to_left = false;
 };
 
 // Builds the document for a text as QTextEdit::setPlainText would, without a layout (the editor

@@ -129,7 +129,8 @@ private:
             block = block.next();
         if (!block.isValid())
             return;
-        passed_over_from_ = passed_over_from_ < 0 ? block.position() : std::min(passed_over_from_, block.position());
+        // Only a layout Qt counted unfinished gets here, so no earlier passed-over text is pending.
+        passed_over_from_ = block.position();
         // The screen below the change first.
         lay_out_passed_over(passed_over_from_ + kPassedOverStep);
         if (passed_over_from_ >= 0)
