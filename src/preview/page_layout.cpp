@@ -87,7 +87,11 @@ std::optional<qreal> lay_out_page(QTextDocument *page, qreal width)
     if (!layout)
         return std::nullopt;
     page->setPageSize(QSizeF(width, -1));
-    // documentSize() finishes the whole layout instead of leaving it to the lazy timer.
+    // documentSize() alone finishes the layout in calls of about a thousand characters each, and
+    // every call passes over all the tables of the page: on a long page that pass is a fifth of
+    // the time. A point far down is laid out to in steps that double up to 200,000 characters.
+    // (It stays within the range of Qt's fixed-point coordinates; documentSize() does the rest.)
+    layout->hitTest(QPointF(0, 1.0e7), Qt::FuzzyHit);
     layout->documentSize();
     layout->built_width = width;
     layout->built_height = layout->dynamicDocumentSize().height();
