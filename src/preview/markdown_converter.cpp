@@ -15,6 +15,15 @@ struct ParserFree { void operator()(cmark_parser *p) const { cmark_parser_free(p
 struct NodeFree { void operator()(cmark_node *n) const { cmark_node_free(n); } };
 struct TextFree { void operator()(char *t) const { cmark_get_default_mem_allocator()->free(t); } };
 
+// The library keeps the characters its extensions react to in one table for the whole process,
+// adds them when a parse reaches its inline content and takes them out again after: two parses
+// at once would blind each other. One parse at a time, whichever thread asks.
+std::mutex &parse_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 void ensure_extensions_registered()
 {
     static std::once_flag once;
@@ -30,6 +39,7 @@ MarkdownConverter::MarkdownConverter()
 
 std::string MarkdownConverter::to_html_utf8(const std::string &markdown) const
 {
+    const std::lock_guard<std::mutex> one_at_a_time(parse_mutex());
     std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(kOptions));
     if (!parser)
         throw std::runtime_error("cannot create the Markdown parser");

@@ -7,7 +7,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -177,6 +180,35 @@ private slots:
         const QString html = converter.to_html(markdown);
         QVERIFY2(html.contains(must_contain), qPrintable(html));
         QVERIFY2(!html.contains(must_not_contain), qPrintable(html));
+    }
+
+    // The parser library keeps the characters its extensions react to in one table for the whole
+    // process and takes them out again after each parse: a parse ending on one thread would blind
+    // a parse under way on another (the preview, an export, a blog post).
+    void conversions_on_two_threads_keep_their_extensions()
+    {
+        QString long_text;
+        for (int i = 0; i < 2000; ++i)
+            long_text += QStringLiteral("line %1 with ~~struck %1~~ words\n\n").arg(i);
+        const MarkdownConverter converter;
+        std::atomic<bool> stop{false};
+        std::atomic<int> short_failures{0};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            while (!stop.load()) {
+                if (!converter.to_html(QStringLiteral("~~a~~ | b")).contains(QStringLiteral("<del>a</del>")))
+                    ++short_failures;
+            }
+        }));
+        other->start();
+        int long_failures = 0;
+        for (int round = 0; round < 40; ++round) {
+            if (converter.to_html(long_text).count(QStringLiteral("<del>")) != 2000)
+                ++long_failures;
+        }
+        stop.store(true);
+        other->wait();
+        QCOMPARE(long_failures, 0);
+        QCOMPARE(short_failures.load(), 0);
     }
 };
 
