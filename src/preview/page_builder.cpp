@@ -13,8 +13,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <malloc.h>
+#include <mutex>
 
 namespace {
 
@@ -104,7 +107,8 @@ enum class PartNotices { shown, left_out };
 
 std::unique_ptr<QTextDocument> build_page_of(const PageRequest &request, const std::optional<PageRequest::Part> &asked,
                                              PartNotices notices, QString *rewrite_error,
-                                             const std::function<bool()> &superseded)
+                                             const std::function<bool()> &superseded,
+                                             const std::function<void()> &converted = {})
 {
     const auto give_up = [&] { return superseded && superseded(); };
     std::optional<TextPart> part;
@@ -118,6 +122,8 @@ std::unique_ptr<QTextDocument> build_page_of(const PageRequest &request, const s
     } else {
         fragment = cap_html_nesting(request.converter.to_html(encode_image_targets(request.markdown)));
     }
+    if (converted)
+        converted();
     QString page_html = build_preview_page(fragment);
     try {
         page_html = absolutize_image_sources(page_html, request.image_base_dir);
@@ -161,25 +167,68 @@ std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *r
     return build_page_of(request, request.part, PartNotices::shown, rewrite_error, superseded);
 }
 
-std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error)
+std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error,
+                                                     const std::function<void()> &converted)
 {
-    return build_page_of(request, request.first_part, PartNotices::left_out, rewrite_error, {});
+    return build_page_of(request, request.first_part, PartNotices::left_out, rewrite_error, {}, converted);
 }
+
+namespace {
+
+// Passed from a first part's build to its whole page when the first part reaches a point (its
+// Markdown converted, its page sent) or gives up; at the latest when the first part's call is
+// destroyed, run or not.
+class Baton
+{
+public:
+    Baton() : taken_(promise_.get_future().share()) {}
+    ~Baton() { pass(); }
+    void pass()
+    {
+        std::call_once(passed_, [this] { promise_.set_value(); });
+    }
+    std::shared_future<void> taken() const { return taken_; }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> taken_;
+    std::once_flag passed_;
+};
+
+// False when the builder is closing before the baton came.
+bool wait_for_baton(const std::shared_future<void> &baton, const std::atomic<bool> &closing)
+{
+    while (baton.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (closing.load())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     : QObject(parent), deliver_(std::move(deliver)), fail_(std::move(fail)),
-      newest_(std::make_shared<std::atomic<quint64>>(0)), pending_(std::make_shared<std::atomic<int>>(0))
+      newest_(std::make_shared<std::atomic<quint64>>(0)), pending_(std::make_shared<std::atomic<int>>(0)),
+      closing_(std::make_shared<std::atomic<bool>>(false))
 {
-    thread_.setObjectName(QStringLiteral("preview pages"));
-    worker_ = new QObject;
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
+    const auto start = [](QThread &thread, QObject *&worker, const QString &name) {
+        thread.setObjectName(name);
+        worker = new QObject;
+        worker->moveToThread(&thread);
+        connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread.start();
+    };
+    start(thread_, worker_, QStringLiteral("preview pages"));
+    start(first_part_thread_, first_part_worker_, QStringLiteral("preview first parts"));
 }
 
 PageBuilder::~PageBuilder()
 {
+    closing_->store(true);
+    first_part_thread_.quit();
     thread_.quit();
+    first_part_thread_.wait();
     thread_.wait();
     // Pages posted to this object and not yet delivered are deleted with their calls.
 }
@@ -188,67 +237,90 @@ void PageBuilder::request(PageRequest request)
 {
     newest_->store(request.sequence);
     QThread *home = thread();
-    pending_->fetch_add(1);
-    cross_thread::post(worker_, [this, home, newest = newest_, pending = pending_, request = std::move(request)] {
-        struct Done
-        {
-            std::atomic<int> &pending;
-            ~Done() { pending.fetch_sub(1); }
-        } done{*pending};
-        if (request.sequence < newest->load())
-            return;
-        const quint64 sequence = request.sequence;
-        // On its way to the user-interface thread a page belongs to the call that delivers it:
-        // should that never run (the receiver went away first), it is deleted with the call.
-        const auto send = [&](std::unique_ptr<QTextDocument> page, const QString &failure,
-                              const QString &rewrite_error) {
-            if (page)
-                page->moveToThread(home);
-            // Reported from the receiving thread, like every other console line of the window.
-            cross_thread::post(this, [this, sequence, page = std::move(page), failure, rewrite_error]() mutable {
-                if (!rewrite_error.isEmpty())
-                    console::log(QStringLiteral("preview"),
-                                 QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
-                if (page) {
-                    std::unique_ptr<QTextDocument> delivered(page.release());
-                    deliver_(sequence, delivered);
-                    if (delivered)
-                        dispose(std::move(delivered));
-                } else {
-                    fail_(sequence, failure);
-                }
-            });
-        };
-        const auto build = [&](bool first_part) {
-            std::unique_ptr<QTextDocument> page;
-            QString failure;
-            QString rewrite_error;
-            try {
-                if (first_part) {
-                    page = build_first_part_page(request, &rewrite_error);
-                } else {
-                    // After a first part, the writer already sees the text: a newer request
-                    // makes the whole page not worth finishing.
-                    const auto superseded = [&] { return request.first_part && request.sequence < newest->load(); };
-                    page = build_page(request, &rewrite_error, superseded);
-                    if (!page)
-                        return;
-                }
-            } catch (const std::exception &e) {
-                failure = describe(e);
-            } catch (...) {
-                failure = QStringLiteral("unknown error");
+    const auto asked = std::make_shared<const PageRequest>(std::move(request));
+    // On its way to the user-interface thread a page belongs to the call that delivers it: should
+    // that never run (the receiver went away first), it is deleted with the call.
+    const auto send = [this, home](quint64 sequence, std::unique_ptr<QTextDocument> page, const QString &failure,
+                                   const QString &rewrite_error) {
+        if (page)
+            page->moveToThread(home);
+        // Reported from the receiving thread, like every other console line of the window.
+        cross_thread::post(this, [this, sequence, page = std::move(page), failure, rewrite_error]() mutable {
+            if (!rewrite_error.isEmpty())
+                console::log(QStringLiteral("preview"), QStringLiteral("Image path rewrite failed: %1").arg(rewrite_error));
+            if (page) {
+                std::unique_ptr<QTextDocument> delivered(page.release());
+                deliver_(sequence, delivered);
+                if (delivered)
+                    dispose(std::move(delivered));
+            } else {
+                fail_(sequence, failure);
             }
-            // A first part that failed says nothing: the whole page answers the request.
-            if (page || !first_part)
-                send(std::move(page), failure, rewrite_error);
-        };
-        if (request.first_part) {
-            build(true);
-            if (request.sequence < newest->load())
+        });
+    };
+    struct Done
+    {
+        std::atomic<int> &pending;
+        ~Done() { pending.fetch_sub(1); }
+    };
+
+    // A first part goes out before its whole page. The two are built side by side, but Markdown is
+    // parsed one text at a time (markdown_converter), so the whole page waits for the first part's
+    // conversion, which is short, and then for its sending.
+    std::shared_future<void> first_part_converted;
+    std::shared_future<void> first_part_sent;
+    if (asked->first_part) {
+        auto converted = std::make_shared<Baton>();
+        auto sent = std::make_shared<Baton>();
+        first_part_converted = converted->taken();
+        first_part_sent = sent->taken();
+        pending_->fetch_add(1);
+        cross_thread::post(first_part_worker_, [send, asked, converted, sent, newest = newest_, pending = pending_] {
+            Done done{*pending};
+            if (asked->sequence < newest->load())
                 return;
+            QString rewrite_error;
+            std::unique_ptr<QTextDocument> page;
+            try {
+                page = build_first_part_page(*asked, &rewrite_error, [&] { converted->pass(); });
+            } catch (...) {
+                // A first part that failed says nothing: the whole page answers the request.
+            }
+            converted->pass();
+            if (page)
+                send(asked->sequence, std::move(page), QString(), rewrite_error);
+            sent->pass();
+        });
+    }
+
+    pending_->fetch_add(1);
+    cross_thread::post(worker_, [send, asked, first_part_converted, first_part_sent, newest = newest_,
+                                 pending = pending_, closing = closing_] {
+        Done done{*pending};
+        if (asked->sequence < newest->load())
+            return;
+        if (first_part_converted.valid() && !wait_for_baton(first_part_converted, *closing))
+            return;
+        // After a first part, the writer already sees the text: a newer request makes the whole
+        // page not worth finishing.
+        const auto superseded = [&] { return asked->first_part && asked->sequence < newest->load(); };
+        std::unique_ptr<QTextDocument> page;
+        QString failure;
+        QString rewrite_error;
+        try {
+            page = build_page(*asked, &rewrite_error, superseded);
+            if (!page)
+                return;
+        } catch (const std::exception &e) {
+            failure = describe(e);
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
         }
-        build(false);
+        if (first_part_sent.valid() && !wait_for_baton(first_part_sent, *closing))
+            return;
+        if (page && superseded())
+            return;
+        send(asked->sequence, std::move(page), failure, rewrite_error);
     });
 }
 
@@ -258,7 +330,7 @@ void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
         return;
     if (page) {
         page->setParent(nullptr);
-        page->moveToThread(&thread_);
+        page->moveToThread(page_comes_before_whole(page.get()) ? &first_part_thread_ : &thread_);
         // A deferred delete, not a queued call: it still runs when the thread is ending. It runs
         // on the builder's thread, after what this thread did to the page.
         cross_thread::handed_over(page.get());

@@ -56,13 +56,17 @@ bool page_comes_before_whole(const QTextDocument *page);
 std::unique_ptr<QTextDocument> build_page(const PageRequest &request, QString *rewrite_error = nullptr,
                                           const std::function<bool()> &superseded = {});
 // The page of request.first_part, which goes out before the whole page: the part as it renders
-// within the whole, without the notices of a part that stands in for the whole.
-std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error = nullptr);
+// within the whole, without the notices of a part that stands in for the whole. `converted` is
+// called once its Markdown is converted.
+std::unique_ptr<QTextDocument> build_first_part_page(const PageRequest &request, QString *rewrite_error = nullptr,
+                                                     const std::function<void()> &converted = {});
 
-// One long-lived thread that builds preview pages. A thread is kept rather than started per
-// page because the font caches that laid-out pages refer to belong to the thread that made them.
-// Requests are answered newest first: a request still waiting when a newer one arrives is
-// dropped unanswered.
+// Long-lived threads that build preview pages: one for whole pages, one for the first parts that
+// go out before them. Threads are kept rather than started per page because the font caches that
+// laid-out pages refer to belong to the thread that made them. A first part and its whole page
+// are built side by side, and the whole page is sent only after the first part, so they arrive
+// in order. Requests are answered newest first: a request still waiting when a newer one arrives
+// is dropped unanswered.
 class PageBuilder : public QObject
 {
     Q_OBJECT
@@ -76,7 +80,7 @@ public:
     ~PageBuilder() override;
 
     void request(PageRequest request);
-    // Takes a page back and deletes it on the builder's thread (a large page takes a while), then
+    // Takes a page back and deletes it on the thread that built it (a large page takes a while), then
     // gives the freed memory back once no newer page is on its way. Called with no page after
     // the first page replaced one the pane did not own (the start-up placeholder).
     void dispose(std::unique_ptr<QTextDocument> page);
@@ -89,6 +93,10 @@ private:
     Failure fail_;
     QThread thread_;
     QObject *worker_ = nullptr;
+    QThread first_part_thread_;
+    QObject *first_part_worker_ = nullptr;
     std::shared_ptr<std::atomic<quint64>> newest_;
     std::shared_ptr<std::atomic<int>> pending_;
+    // Set while the builder is being destroyed: a whole page waiting for its first part stops.
+    std::shared_ptr<std::atomic<bool>> closing_;
 };
