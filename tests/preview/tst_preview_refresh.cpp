@@ -842,6 +842,21 @@ private slots:
         QTRY_VERIFY(!refresh.builder().busy());
     }
 
+    // The whole page waits for its first part to go out; closing the window must not leave it
+    // waiting for good (the test would hang), nor leave a page behind (the sanitizer runs).
+    void a_window_closed_while_a_first_part_and_its_page_are_built_goes_away()
+    {
+        TestEnv t;
+        auto w = make_window(t, QStringLiteral("# Start\n"));
+        PreviewRefresh &refresh = w->preview->refresh();
+        for (int i = 0; i < 3; ++i)
+            refresh.request(book(300 * 1024), QString(), w->markdown_parser, std::nullopt, PageRequest::Part{0, 1000});
+        QVERIFY(refresh.builder().busy());
+        QPointer<Penwick> gone = w.get();
+        w.reset();
+        QVERIFY(gone.isNull());
+    }
+
     void empty_document_gives_an_empty_body()
     {
         TestEnv t;
