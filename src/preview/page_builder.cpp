@@ -115,7 +115,8 @@ std::unique_ptr<QTextDocument> build_page_of(const PageRequest &request, const s
     QString fragment;
     if (asked) {
         part = preview_part(request.markdown, asked->from, asked->characters);
-        const QString encoded = encode_image_targets(request.markdown.mid(part->begin, part->end - part->begin));
+        const QString encoded = encode_image_targets(request.markdown.mid(part->begin, part->end - part->begin)
+                                                     + footnotes_from_outside(request.markdown, *part));
         fragment = cap_html_nesting(request.converter.to_html(encoded));
         if (notices == PartNotices::shown)
             fragment = preview_part_header(*part) + fragment + preview_part_footer(*part);

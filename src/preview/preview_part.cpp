@@ -2,6 +2,8 @@
 #include "core/code_fence.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringView>
 #include <algorithm>
 #include <optional>
@@ -151,4 +153,87 @@ bool part_holds_view(const TextPart &part, qsizetype top)
     const qsizetype low = part.begin == 0 ? 0 : part.begin + margin;
     const qsizetype high = part.end >= part.total ? part.total : part.end - margin;
     return top >= low && top <= high;
+}
+
+namespace {
+
+// A definition's label as the converter compares them: without regard to case.
+QString label_key(QStringView label)
+{
+    return label.toString().toCaseFolded();
+}
+
+const QRegularExpression &definition_start()
+{
+    static const QRegularExpression re(QStringLiteral(R"((?m)^ {0,3}\[\^([^\]\s]+)\]:)"));
+    return re;
+}
+
+// Whether a line that is not indented starts a block of its own, and so ends a definition's
+// paragraph rather than continuing it.
+bool starts_a_block(QStringView line)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^(#{1,6}(\s|$)|>|[-*+](\s|$)|\d{1,9}[.)](\s|$)|```|~~~|<|\[\^[^\]\s]+\]:|(\*\s*){3,}$|(_\s*){3,}$))"));
+    return re.match(line).hasMatch();
+}
+
+// The definition that starts at `start`: its first line, what continues its paragraph, and the
+// blank-separated paragraphs indented under it.
+QStringView definition_at(const QString &markdown, qsizetype start)
+{
+    const auto line_end = [&](qsizetype from) {
+        const qsizetype nl = markdown.indexOf(u'\n', from);
+        return nl < 0 ? markdown.size() : nl + 1;
+    };
+    qsizetype end = line_end(start);
+    bool after_blank = false;
+    while (end < markdown.size()) {
+        const qsizetype next_end = line_end(end);
+        const QStringView line = QStringView(markdown).mid(end, next_end - end).chopped(
+            next_end > end && markdown[next_end - 1] == u'\n' ? 1 : 0);
+        if (blank(line)) {
+            after_blank = true;
+        } else {
+            const bool indented = line.startsWith(u'\t') || leading_spaces(line) >= (after_blank ? 4 : 1);
+            if (!indented && (after_blank || starts_a_block(line)))
+                break;
+            after_blank = false;
+        }
+        end = next_end;
+    }
+    // Blank lines after the last paragraph are not the definition's.
+    while (end > start && (markdown[end - 1] == u'\n' || markdown[end - 1] == u' ' || markdown[end - 1] == u'\t'
+                           || markdown[end - 1] == u'\r'))
+        --end;
+    return QStringView(markdown).mid(start, end - start);
+}
+
+} // namespace
+
+QString footnotes_from_outside(const QString &markdown, const TextPart &part)
+{
+    const QStringView text = QStringView(markdown).mid(part.begin, part.end - part.begin);
+    QSet<QString> defined;
+    for (auto it = definition_start().globalMatch(text); it.hasNext();)
+        defined.insert(label_key(it.next().capturedView(1)));
+    static const QRegularExpression reference(QStringLiteral(R"(\[\^([^\]\s]+)\](?!:))"));
+    QSet<QString> missing;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QString key = label_key(it.next().capturedView(1));
+        if (!defined.contains(key))
+            missing.insert(key);
+    }
+    if (missing.isEmpty())
+        return {};
+    QString appended;
+    for (auto it = definition_start().globalMatch(markdown); it.hasNext() && !missing.isEmpty();) {
+        const QRegularExpressionMatch match = it.next();
+        // The first definition of a label is the one that counts, as in the converter.
+        if (!missing.remove(label_key(match.capturedView(1))))
+            continue;
+        appended += QStringLiteral("\n\n");
+        appended += definition_at(markdown, match.capturedStart());
+    }
+    return appended.isEmpty() ? QString() : appended + QLatin1Char('\n');
 }

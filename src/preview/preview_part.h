@@ -23,6 +23,12 @@ struct TextPart
 // worst inside a line, so it never holds more than four times `characters`.
 TextPart preview_part(const QString &markdown, qsizetype from, qsizetype characters);
 
+// The definitions, from elsewhere in the text, of the footnotes the part refers to but does not
+// define (a manuscript's notes often stand together at its end): Markdown to append to the
+// part, so that its references render as footnotes rather than as their literal labels. Empty
+// when the part lacks none.
+QString footnotes_from_outside(const QString &markdown, const TextPart &part);
+
 // The notices framing a part in the preview (HTML, escaped): what the page leaves out.
 QString preview_part_header(const TextPart &part);
 QString preview_part_footer(const TextPart &part);

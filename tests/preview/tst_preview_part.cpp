@@ -98,6 +98,45 @@ private slots:
         }
     }
 
+    void footnotes_defined_outside_come_with_the_part_data()
+    {
+        // The part is the text up to the first "@@"; the rest of the text lies outside it.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("appended");
+        QTest::newRow("a note at the end of the text")
+            << "Words[^1].\n\n@@Other.\n\n[^1]: The note.\n" << "\n\n[^1]: The note.\n";
+        QTest::newRow("a note inside the part") << "Words[^1].\n\n[^1]: Here.\n\n@@Other.\n" << "";
+        QTest::newRow("a label defined nowhere") << "Words[^x].\n\n@@Other.\n" << "";
+        QTest::newRow("a definition is not a reference") << "[^a]: Here.\n\n@@[^b]: There.\n" << "";
+        QTest::newRow("continued lines and an indented paragraph")
+            << "Words[^n].\n\n@@[^n]: first line\nlazy line\n  indented line\n\n    second paragraph\n\nNot the note.\n"
+            << "\n\n[^n]: first line\nlazy line\n  indented line\n\n    second paragraph\n";
+        QTest::newRow("a heading ends it") << "Words[^n].\n\n@@[^n]: note\n# Heading\n" << "\n\n[^n]: note\n";
+        QTest::newRow("the next definition ends it")
+            << "Words[^a].\n\n@@[^a]: one\n[^b]: two\n" << "\n\n[^a]: one\n";
+        QTest::newRow("labels regardless of case, one definition for both")
+            << "[^Note] and [^note].\n\n@@[^NOTE]: x\n" << "\n\n[^NOTE]: x\n";
+        QTest::newRow("the first of two definitions")
+            << "Words[^a].\n\n@@[^a]: first\n\n[^a]: second\n" << "\n\n[^a]: first\n";
+        QTest::newRow("in the order of the text")
+            << "[^b] [^a]\n\n@@[^a]: A\n\n[^b]: B\n" << "\n\n[^a]: A\n\n[^b]: B\n";
+    }
+
+    void footnotes_defined_outside_come_with_the_part()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, appended);
+        const qsizetype cut = text.indexOf(QStringLiteral("@@"));
+        text.remove(cut, 2);
+        const TextPart part{0, cut, text.size(), 1, 1};
+        QCOMPARE(footnotes_from_outside(text, part), appended);
+        if (!appended.isEmpty()) {
+            // What the page shows: footnotes, not their labels.
+            const QString html = MarkdownConverter().to_html(text.left(cut) + appended);
+            QVERIFY2(html.contains(QStringLiteral("footnote")) && !html.contains(QStringLiteral("[^")), qPrintable(html));
+        }
+    }
+
     void a_text_without_block_starts_is_still_cut_data()
     {
         QTest::addColumn<QString>("text");

@@ -564,7 +564,9 @@ private slots:
     void a_text_past_the_limit_previews_the_part_the_editor_shows()
     {
         TestEnv t;
-        const QString text = sections(60);
+        // A note kept at the end of the text, as manuscripts do, for a reference at the start.
+        const QString text = sections(60).replace(QStringLiteral("Paragraph 1 with"), QStringLiteral("Paragraph 1[^end] with"))
+            + QStringLiteral("[^end]: The note kept at the end.\n");
         auto w = window_past_the_limit(t, text);
         const auto shown = [&] { return w->preview->document()->toPlainText(); };
         QVERIFY(w->preview_partial);
@@ -572,6 +574,8 @@ private slots:
         QVERIFY(shown().contains(QStringLiteral("Section 1\n")));
         QVERIFY(!shown().contains(QStringLiteral("Section 60")));
         QVERIFY(shown().contains(QStringLiteral("行目）")));
+        QVERIFY(shown().contains(QStringLiteral("The note kept at the end.")));
+        QVERIFY(!shown().contains(QStringLiteral("[^end]")));
         const std::optional<TextPart> first = w->preview->refresh().shown_part();
         QVERIFY(first && first->begin == 0 && first->end < text.size());
 
@@ -594,7 +598,8 @@ private slots:
         const int kept = preview_bar->value();
         QTextCursor end(w->editor->document());
         end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("Typed at the end.\n"));
+        // A paragraph of its own, not a line of the note.
+        end.insertText(QStringLiteral("\nTyped at the end.\n"));
         QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("Typed at the end.")), 10000);
         QVERIFY(settle(*w, 10000));
         QCOMPARE(w->preview->refresh().shown_part()->begin, last->begin);
