@@ -10,7 +10,9 @@
 // the same for the first page after opening.
 // Last, the window is narrowed by 200 px, then the preview zoomed one step: "resize stall" and
 // "zoom stall" are the longer of the call itself (the panes take the change within it) and the
-// longest gap until the page for the new width or font is complete.
+// longest gap until the page for the new width or font is complete. "idle MB" is the process once
+// the builder has given back the heap memory the replaced pages left ("settled" is read 1.5 s
+// after a page, before that).
 //
 // Usage: bench_preview [KB[:refreshes]...]    (default 10:20 100:20 1024:20 2048:5 4096:5 10240:5)
 //        bench_preview --one <KB> new <refreshes>   (one child run; the form older builds took too,
@@ -202,12 +204,17 @@ int run_one(int kb, int refreshes)
     call_ms = double(clock.nsecsElapsed()) / 1e6;
     const double zoom_stall = std::max(call_ms, stall_until_rebuilt());
 
-    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\n", kb, "new",
+    // Idle: once the builder has given back what the replaced pages left in the heap.
+    clock.restart();
+    longest_gap_until([&] { return clock.elapsed() > PageBuilder::memory_given_back_after.count() + 2000; });
+    const qint64 idle_kb = status_kb("VmRSS");
+
+    std::printf("%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.3f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\t%.1f\n", kb, "new",
                 refreshes, median(stalls), *std::max_element(stalls.begin(), stalls.end()), open_stall,
                 median(shown_ms) / 1000.0, scroll_kept, double(rss_peak_kb) / 1024.0,
                 double(settled_first_kb) / 1024.0, double(settled_last_kb) / 1024.0, editor_fill_ms,
                 resize_stall, zoom_stall, median(first_ms) / 1000.0, double(open_first_at) / 1e9,
-                double(open_shown_at) / 1e9);
+                double(open_shown_at) / 1e9, double(idle_kb) / 1024.0);
     std::fflush(stdout);
     return 0;
 }
@@ -238,9 +245,9 @@ int main(int argc, char *argv[])
     std::printf("Per edit refresh (medians over the refreshes; stall = longest 1 ms-timer gap from the keystroke\n"
                 "until 1.5 s after the page is complete; shown = from the 50 ms timer to the page shown,\n"
                 "first = to the first page with the edit; open = the first page after opening).\n\n");
-    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s %11s %8s %12s %12s\n", "size", "path", "n",
-                "stall med", "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end",
-                "editor ms", "resize stall", "zoom stall", "first s", "open first s", "open shown s");
+    std::printf("%-8s %-4s %4s %12s %12s %12s %9s %8s %10s %12s %12s %10s %13s %11s %8s %12s %12s %8s\n", "size", "path",
+                "n", "stall med", "stall max", "open stall", "shown s", "scroll", "peak MB", "settled 1st", "settled end",
+                "editor ms", "resize stall", "zoom stall", "first s", "open first s", "open shown s", "idle MB");
     for (const auto &[kb, refreshes] : sizes) {
         {
             const char *path = "new";
@@ -266,11 +273,11 @@ int main(int argc, char *argv[])
             const QString size = kb >= 1024 ? QStringLiteral("%1 MB").arg(kb / 1024) : QStringLiteral("%1 KB").arg(kb);
             // Older builds' runs print only the first fourteen figures.
             const auto extra = [&](int i) { return i < fields.size() ? fields[i].constData() : "-"; };
-            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms %8s ms %8s %12s %12s\n",
+            std::printf("%-8s %-4s %4s %9s ms %9s ms %9s ms %9s %5s/%-2s %10s %12s %12s %10s %10s ms %8s ms %8s %12s %12s %8s\n",
                         qPrintable(size), path, fields[2].constData(), fields[3].constData(), fields[4].constData(),
                         fields[5].constData(), fields[6].constData(), fields[7].constData(), fields[2].constData(),
                         fields[8].constData(), fields[9].constData(), fields[10].constData(), fields[11].constData(),
-                        fields[12].constData(), fields[13].constData(), extra(14), extra(15), extra(16));
+                        fields[12].constData(), fields[13].constData(), extra(14), extra(15), extra(16), extra(17));
             std::fflush(stdout);
         }
     }

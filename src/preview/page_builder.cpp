@@ -341,9 +341,11 @@ void PageBuilder::dispose(std::unique_ptr<QTextDocument> page)
     cross_thread::post(worker, [worker, newest = newest_] {
         // A long page leaves many megabytes of freed blocks in the heap; the allocator keeps them
         // for reuse unless asked, so the window's footprint would stay at two pages. Given back
-        // only once the writer pauses: while pages keep coming, the next one reuses them.
+        // only once the writer pauses for a while: while pages keep coming, the next one reuses
+        // them, and memory given back costs the next page a fault for each of its pages (about a
+        // fifth of a long page's build).
         const quint64 asked = newest->load();
-        QTimer::singleShot(1000, worker, [newest, asked] {
+        QTimer::singleShot(memory_given_back_after, worker, [newest, asked] {
             if (newest->load() == asked)
                 malloc_trim(0);
         });

@@ -8,6 +8,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ public:
     // gives the freed memory back once no newer page is on its way. Called with no page after
     // the first page replaced one the pane did not own (the start-up placeholder).
     void dispose(std::unique_ptr<QTextDocument> page);
+    // How long after the last page was handed back the memory it left in the heap is given back.
+    static constexpr std::chrono::milliseconds memory_given_back_after{10'000};
     // A page is being built or waits to be: the import and layout of a long page cannot be
     // interrupted half-way, so whoever would wait for the thread can ask first.
     bool busy() const { return pending_->load() > 0; }
