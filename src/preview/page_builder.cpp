@@ -10,9 +10,13 @@
 #include "preview/preview_page.h"
 
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -71,6 +75,24 @@ const char kPartTotal[] = "penwick_part_total";
 const char kPartFirstLine[] = "penwick_part_first_line";
 const char kPartLastLine[] = "penwick_part_last_line";
 const char kBeforeWhole[] = "penwick_before_whole";
+const char kNotesBlock[] = "penwick_notes_block";
+
+// The first block of the notes at the end of the page, found from the end: the last block that
+// carries a note's anchor belongs to their list, whose first item is the first note. (A
+// reference to a note carries "fnref-" anchors.)
+int notes_block(const QTextDocument *page)
+{
+    for (QTextBlock block = page->lastBlock(); block.isValid(); block = block.previous()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QStringList names = it.fragment().charFormat().anchorNames();
+            if (std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith(u"fn-"); })) {
+                const QTextList *list = block.textList();
+                return list && list->count() > 0 ? list->item(0).blockNumber() : block.blockNumber();
+            }
+        }
+    }
+    return -1;
+}
 
 void set_page_part(QTextDocument *page, const TextPart &part)
 {
@@ -86,6 +108,21 @@ void set_page_part(QTextDocument *page, const TextPart &part)
 bool page_comes_before_whole(const QTextDocument *page)
 {
     return page && page->property(kBeforeWhole).toBool();
+}
+
+double part_share_above_notes(const QTextDocument *page, int minimum, int maximum)
+{
+    const int number = page ? page->property(kNotesBlock).toInt() : 0;
+    if (number <= 0 || maximum <= minimum)
+        return 1.0;
+    // Asking a page that is still being laid out where a block far down stands would lay it out
+    // to there at once.
+    const std::optional<PageLayoutState> state = page_layout_state(page);
+    const QTextBlock block = page->findBlockByNumber(number);
+    if (!state || !state->complete || !block.isValid())
+        return 1.0;
+    const qreal top = page->documentLayout()->blockBoundingRect(block).top();
+    return std::clamp((top - minimum) / (qreal(maximum) - minimum), 0.0, 1.0);
 }
 
 std::optional<TextPart> page_part(const QTextDocument *page)
@@ -148,6 +185,8 @@ std::unique_ptr<QTextDocument> build_page_of(const PageRequest &request, const s
     page->setHtml(page_html);
     if (give_up())
         return nullptr;
+    if (part && notices == PartNotices::shown)
+        page->setProperty(kNotesBlock, notes_block(page.get()));
     if (request.width_with_scroll_bar > 0) {
         // A page made at the width without the bar would be laid out again on the UI thread as
         // soon as the bar came in: a long page is laid out for the narrower pane at once, and

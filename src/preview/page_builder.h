@@ -49,6 +49,10 @@ struct PageRequest
 std::optional<TextPart> page_part(const QTextDocument *page);
 // A page of the part shown first while the whole page is built (PageRequest::first_part).
 bool page_comes_before_whole(const QTextDocument *page);
+// The share of a scroll range (minimum to maximum) that leads to the notes the converter collects
+// at the end of a page of a part: the editor's way through the part leads through the page above
+// them, whatever their place in the text. 1 when the page has no notes, or is not laid out yet.
+double part_share_above_notes(const QTextDocument *page, int minimum, int maximum);
 
 // Builds a finished page from a request: the steps of one refresh that do not touch a widget.
 // The page's images come from the shared cache as QImage only, so it may be used and deleted on

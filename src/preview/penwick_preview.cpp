@@ -137,7 +137,9 @@ void Penwick::connect_preview_refresh()
         const QScrollBar *bar = editor->verticalScrollBar();
         last_scroll_position = preview_fraction_for(scroll_fraction({bar->minimum(), bar->maximum(), bar->value()}),
                                                     preview_scroll_span());
-        return last_scroll_position;
+        const QScrollBar *preview_bar = preview->verticalScrollBar();
+        return last_scroll_position
+            * part_share_above_notes(preview->document(), preview_bar->minimum(), preview_bar->maximum());
     });
     connect(&refresh, &PreviewRefresh::page_failed, this, [this](quint64, const QString &error) {
         report_preview_error(status_bar, error);

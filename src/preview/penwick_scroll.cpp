@@ -65,11 +65,12 @@ void Penwick::on_editor_scroll()
         // The dead band is taken on the preview's side: a part of a long text is a sliver of the
         // editor's range. For a whole page both sides are the same.
         const QScrollBar *preview_bar = preview ? preview->verticalScrollBar() : nullptr;
-        const double band = preview_bar && preview->refresh().shown_part()
-            ? part_dead_band(preview_bar->maximum() - preview_bar->minimum())
-            : kScrollDeadBand;
-        couple_from(preview_fraction_for(scroll_fraction(position_of(bar)), preview_scroll_span()),
-                    last_scroll_position, [this](double fraction) { scroll_preview_to_percentage(fraction); }, band);
+        const bool part = preview_bar && preview->refresh().shown_part();
+        const double band = part ? part_dead_band(preview_bar->maximum() - preview_bar->minimum()) : kScrollDeadBand;
+        const double scale =
+            part ? part_share_above_notes(preview->document(), preview_bar->minimum(), preview_bar->maximum()) : 1.0;
+        couple_from(preview_fraction_for(scroll_fraction(position_of(bar)), preview_scroll_span()), last_scroll_position,
+                    [this, scale](double fraction) { scroll_preview_to_percentage(fraction * scale); }, band);
     }
     follow_with_preview_part();
 }

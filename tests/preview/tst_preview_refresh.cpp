@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <atomic>
 #include <optional>
@@ -612,6 +613,51 @@ private slots:
         QCOMPARE(shown().trimmed(), QStringLiteral("Small"));
         QVERIFY(!w->preview->refresh().shown_part());
         QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("プレビューは文書全体を表示しています"));
+    }
+
+    // The section at the top of a pane (its heading, or the one above).
+    static int top_section(QTextEdit *pane, const QString &prefix)
+    {
+        for (QTextBlock block = pane->cursorForPosition(QPoint(4, 4)).block(); block.isValid(); block = block.previous()) {
+            if (block.text().startsWith(prefix))
+                return block.text().mid(prefix.size()).toInt();
+        }
+        return 0;
+    }
+
+    void a_part_with_notes_from_the_end_stands_where_the_editor_does()
+    {
+        TestEnv t;
+        // Every section refers to a note of a few lines; the notes stand together at the end of
+        // the text, and the page of a part collects those of its sections below them.
+        QString text, notes;
+        for (int i = 1; i <= 60; ++i) {
+            text += QStringLiteral("## Section %1\n\nParagraph %1[^n%1] with words enough to fill a line of the pane.\n\n").arg(i);
+            notes += QStringLiteral("[^n%1]: The note of section %1, long enough to take a few lines of the page, with more "
+                                    "words after them, and more again to fill another line or two of it.\n\n").arg(i);
+        }
+        auto w = window_past_the_limit(t, text + notes);
+        QVERIFY(editor_laid_out(*w));
+        QScrollBar *editor_bar = w->editor->verticalScrollBar();
+        // Into the middle of the text: the part follows, its notes below its sections.
+        editor_bar->setValue(editor_bar->maximum() / 3);
+        QTRY_VERIFY_WITH_TIMEOUT(w->preview->refresh().shown_part() && w->preview->refresh().shown_part()->begin > 0, 10000);
+        QVERIFY(settle(*w, 10000));
+        QVERIFY(w->preview->toPlainText().contains(QStringLiteral("The note of section")));
+        // Two thirds of the way through the part, where the notes below would put the preview
+        // several sections ahead if the way led through them.
+        const TextPart part = *w->preview->refresh().shown_part();
+        QTextDocument *editor_text = w->editor->document();
+        const auto y_of = [&](qsizetype offset) {
+            return editor_text->documentLayout()->blockBoundingRect(editor_text->findBlock(int(offset))).top();
+        };
+        editor_bar->setValue(int(y_of(part.begin) + (y_of(part.end) - y_of(part.begin)) * 2 / 3));
+        QVERIFY(settle(*w, 10000));
+        QCOMPARE(w->preview->refresh().shown_part()->begin, part.begin);
+        const int editor_section = top_section(w->editor, QStringLiteral("## Section "));
+        const int preview_section = top_section(w->preview, QStringLiteral("Section "));
+        QVERIFY2(editor_section > 5 && qAbs(preview_section - editor_section) <= 1,
+                 qPrintable(QStringLiteral("editor at section %1, preview at %2").arg(editor_section).arg(preview_section)));
     }
 
     void a_small_move_of_the_editor_moves_the_preview_through_its_part()
