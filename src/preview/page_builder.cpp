@@ -84,7 +84,10 @@ int notes_block(const QTextDocument *page)
 {
     for (QTextBlock block = page->lastBlock(); block.isValid(); block = block.previous()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QStringList names = it.fragment().charFormat().anchorNames();
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.hasProperty(QTextFormat::AnchorName))
+                continue;
+            const QStringList names = format.anchorNames();
             if (std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith(u"fn-"); })) {
                 const QTextList *list = block.textList();
                 return list && list->count() > 0 ? list->item(0).blockNumber() : block.blockNumber();
