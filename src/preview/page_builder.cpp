@@ -22,6 +22,10 @@
 #include <future>
 #include <malloc.h>
 #include <mutex>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -264,6 +268,14 @@ PageBuilder::PageBuilder(Delivery deliver, Failure fail, QObject *parent)
     };
     start(thread_, worker_, QStringLiteral("preview pages"));
     start(first_part_thread_, first_part_worker_, QStringLiteral("preview first parts"));
+#ifdef Q_OS_LINUX
+    // On two cores the window, a first part and a whole page would share the processor evenly,
+    // and the first part, which is what the writer waits to see, would come later for it. The
+    // thread of whole pages (and of the parts of very long texts) yields to the window and to
+    // first parts; alone, it still has a core to itself. (Linux keeps a nice value per thread;
+    // Qt's thread priorities do nothing under the default scheduler.)
+    cross_thread::post(worker_, [] { setpriority(PRIO_PROCESS, gettid(), 5); });
+#endif
 }
 
 PageBuilder::~PageBuilder()
