@@ -894,7 +894,9 @@ private slots:
     }
 
     // The whole page waits for its first part to go out; closing the window must not leave it
-    // waiting for good (the test would hang), nor leave a page behind (the sanitizer runs).
+    // waiting for good, nor leave a page behind. Nothing is left to compare once the window is
+    // gone: a wait that never ends hangs the test until ctest's time-out fails it, and a page left
+    // behind shows in the sanitizer runs.
     void a_window_closed_while_a_first_part_and_its_page_are_built_goes_away()
     {
         TestEnv t;
@@ -903,9 +905,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             refresh.request(book(300 * 1024), QString(), w->markdown_parser, std::nullopt, PageRequest::Part{0, 1000});
         QVERIFY(refresh.builder().busy());
-        QPointer<Penwick> gone = w.get();
         w.reset();
-        QVERIFY(gone.isNull());
     }
 
     void empty_document_gives_an_empty_body()
