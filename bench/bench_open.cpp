@@ -13,6 +13,7 @@
 // Usage: bench_open [lines:MB | line:MB ...]   (default lines:10 lines:100 line:2 line:20 line:50)
 //        bench_open --one <lines|line> <MB>   (one child run)
 #include "app/penwick.h"
+#include "editor/editor_text_layout.h"
 #include "doc_generator.h"
 #include "event_loop_gaps.h"
 #include "process_status.h"
@@ -129,9 +130,10 @@ int run_one(const QString &kind, qint64 megabytes)
     // The pane takes its new size within the call: the call itself is the first stall.
     const double resize_call_ms = double(clock.nsecsElapsed()) / 1e6;
     settled_at = -1;
+    // The editor's whole text wrapped anew for the width, laid out a step at a time.
     qint64 rewrapped_at = -1;
     const double resize_gaps = longest_gap_until([&] {
-        if (rewrapped_at < 0 && !window->editor->rewrapping())
+        if (rewrapped_at < 0 && laid_out_percent(window->editor->document()).value_or(100) == 100)
             rewrapped_at = clock.elapsed();
         if (settled_at < 0 && clock.elapsed() > 200 && rewrapped_at >= 0 && settled(*window)
             && !window->preview->refresh().rebuilding())
@@ -173,7 +175,7 @@ int main(int argc, char *argv[])
     std::printf("Opening a large document (load = the load call on the UI thread; shown = until the preview has\n"
                 "settled, shown or paused; stall = longest 1 ms-timer gap; quit = closing and destroying the window).\n\n");
     std::printf("%-6s %6s %7s %10s %9s %11s %9s %11s %9s %9s %9s %9s %13s %9s %11s\n", "kind", "MB", "loaded", "load ms", "shown s",
-                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall", "rewrap s",
+                "open stall", "jump ms", "edit stall", "edit s", "peak MB", "base MB", "quit ms", "resize stall", "laid out s",
                 "load stall");
     for (const QString &c : cases) {
         const QStringList parts = c.split(QLatin1Char(':'));

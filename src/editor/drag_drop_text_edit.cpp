@@ -25,22 +25,6 @@ namespace {
 
 const QColor kSelectionColour(0x00, 0x78, 0xd4);
 
-// Input that ends the wait while the text is wrapped anew: the user acts on what is shown.
-bool ends_the_wait(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Only a local file as the first URL makes a drop this editor takes.
 bool carries_local_file(const QMimeData *mime)
 {
@@ -61,26 +45,6 @@ DragDropTextEdit::DragDropTextEdit(QWidget *parent, EditorHost *host)
     // Connected before the window connects its own handlers, so the deletion check runs first.
     connect(this, &QTextEdit::textChanged, this, &DragDropTextEdit::_on_text_changed);
     track_document();
-    // Between the layout's steps: the view goes back to its line once that is laid out (or after
-    // ten seconds, whatever the layout has done).
-    rewrap_timer_.setInterval(20);
-    connect(&rewrap_timer_, &QTimer::timeout, this, [this] {
-        if (!rewrap_)
-            return;
-        const QTextBlock block = document()->findBlockByNumber(rewrap_->block);
-        if (!block.isValid() || laid_out_top(document(), block) || rewrap_clock_.elapsed() > 10'000)
-            end_rewrap(true);
-    });
-    // Something else moved the view: it stays where it was put. A caret moved from elsewhere (a
-    // search, a jump to a heading) is shown, from the line the view held: Qt made it visible
-    // before saying it moved, while the view stood at the top.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { end_rewrap(false); });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (!rewrap_)
-            return;
-        end_rewrap(true);
-        ensureCursorVisible();
-    });
 }
 
 EditorDocumentLook DragDropTextEdit::document_look() const
@@ -92,13 +56,13 @@ void DragDropTextEdit::adopt_document(BuiltEditorDocument built)
 {
     if (!built.document)
         return;
-    end_rewrap(false);
     // The caret's width lives in the document's layout.
     const int caret_width = cursorWidth();
     QTextDocument *next = built.document.release();
     next->setParent(this);
     // Before QTextEdit asks the document for a layout of its own.
     use_editor_text_layout(next);
+    follow_view_in(next);
     if (tracked_document_)
         disconnect(tracked_document_, &QTextDocument::contentsChange, this, nullptr);
     tracked_document_ = next;
@@ -125,11 +89,22 @@ void DragDropTextEdit::track_document()
         disconnect(tracked_document_, &QTextDocument::contentsChange, this, nullptr);
     tracked_document_ = document();
     use_editor_text_layout(tracked_document_);
+    follow_view_in(tracked_document_);
     connect(tracked_document_, &QTextDocument::contentsChange, this, &DragDropTextEdit::follow_contents_change);
     previous_text = toPlainText();
     set_left_to_right_only(tracked_document_, !holds_right_to_left(previous_text));
     text_before_change_.reset();
     resync_ = false;
+}
+
+void DragDropTextEdit::follow_view_in(QTextDocument *text)
+{
+    follow_view(
+        text, [this] { return qreal(verticalScrollBar()->value()); },
+        [this](qreal pixels) {
+            QScrollBar *bar = verticalScrollBar();
+            bar->setValue(bar->value() + int(pixels));
+        });
 }
 
 void DragDropTextEdit::follow_contents_change(int position, int chars_removed, int chars_added)
@@ -244,71 +219,10 @@ void DragDropTextEdit::place_bottom_panel()
 
 void DragDropTextEdit::resizeEvent(QResizeEvent *event)
 {
-    const bool new_width = event->oldSize().width() >= 0 && event->oldSize().width() != event->size().width();
-    if (new_width && (rewrap_ || view_lies_deep()))
-        begin_rewrap();
     QTextEdit::resizeEvent(event);
+    // The text was wrapped anew for the width: the line at the top of the view stays there.
+    settle_view(document());
     place_bottom_panel();
-}
-
-bool DragDropTextEdit::view_lies_deep() const
-{
-    // Laying out this much takes Qt a few tens of milliseconds.
-    constexpr int deep_characters = 100'000;
-    if (lineWrapMode() != QTextEdit::WidgetWidth || !uses_editor_text_layout(document()) || !isVisible())
-        return false;
-    return laid_out_block_above(document(), verticalScrollBar()->value()).position() > deep_characters;
-}
-
-void DragDropTextEdit::begin_rewrap()
-{
-    QScrollBar *bar = verticalScrollBar();
-    if (!rewrap_) {
-        const QTextBlock top = laid_out_block_above(document(), bar->value());
-        const std::optional<qreal> y = laid_out_top(document(), top);
-        rewrap_ = Rewrap{top.blockNumber(), y ? std::max<qreal>(0, bar->value() - *y) : 0};
-        rewrap_clock_.start();
-        viewport()->setUpdatesEnabled(false);
-        rewrap_timer_.start();
-    }
-    // Qt lays out everything above the view's top before it shows anything: with the view at the
-    // top for the moment, one screen. Nobody is told: the view has not moved for anyone.
-    const QSignalBlocker quiet(bar);
-    bar->setValue(0);
-}
-
-void DragDropTextEdit::end_rewrap(bool back_to_the_line)
-{
-    if (!rewrap_)
-        return;
-    const Rewrap rewrap = *std::exchange(rewrap_, std::nullopt);
-    rewrap_timer_.stop();
-    if (back_to_the_line) {
-        const QTextBlock block = document()->findBlockByNumber(rewrap.block);
-        if (block.isValid()) {
-            // Laid out by now, unless a key or a click came first: then the rest above is laid
-            // out here, as Qt would have done on the resize.
-            const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
-            report_laid_out_height(document());
-            verticalScrollBar()->setValue(int(rect.top() + std::min(rewrap.below, rect.height())));
-        }
-    }
-    viewport()->setUpdatesEnabled(true);
-    viewport()->update();
-}
-
-bool DragDropTextEdit::event(QEvent *event)
-{
-    if (rewrap_ && ends_the_wait(event->type()))
-        end_rewrap(true);
-    return QTextEdit::event(event);
-}
-
-bool DragDropTextEdit::viewportEvent(QEvent *event)
-{
-    if (rewrap_ && ends_the_wait(event->type()))
-        end_rewrap(true);
-    return QTextEdit::viewportEvent(event);
 }
 
 void DragDropTextEdit::run_without_deletion_check(const std::function<void()> &edit)
@@ -462,9 +376,6 @@ void DragDropTextEdit::request_preview_update()
 
 void DragDropTextEdit::_on_text_changed()
 {
-    // A change that was not typed (typing ends the wait first): the view goes back to its line
-    // before the change is shown.
-    end_rewrap(true);
     // Without a change followed since the last call (or one that could not be), the whole text is
     // copied: the slow way, exact in every case.
     QString before = text_before_change_ ? *std::exchange(text_before_change_, std::nullopt) : previous_text;

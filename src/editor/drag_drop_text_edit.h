@@ -1,11 +1,9 @@
 #pragma once
 #include "editor/editor_host.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -50,17 +48,12 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // The text is being wrapped anew for a new width while the view holds still (below).
-    bool rewrapping() const { return rewrap_.has_value(); }
-
 signals:
     // Another document is about to be shown: whatever follows the document's own signals
     // follows this one from now on.
     void document_replaced(QTextDocument *document);
 
 protected:
-    bool event(QEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -81,15 +74,8 @@ private:
     void apply_caret_appearance();
     void request_preview_update();
     void place_bottom_panel();
-    // A new width makes Qt wrap the text anew and lay out at once everything above the view: a
-    // fifth of a second a megabyte into a manuscript, more than a second ten megabytes in. Deep
-    // in a long text the view holds still instead (showing what it showed) while the text is
-    // wrapped anew in short steps, then shows the same line again. A key, a click, the wheel, an
-    // edit or a caret moved from elsewhere ends the wait at once; a view moved from elsewhere
-    // stays where it was put.
-    bool view_lies_deep() const;
-    void begin_rewrap();
-    void end_rewrap(bool back_to_the_line);
+    // The layout keeps the view where it is while it lays out text above it.
+    void follow_view_in(QTextDocument *text);
 
     QPointer<QWidget> bottom_panel_;
     QPointer<QTextDocument> tracked_document_;
@@ -99,12 +85,4 @@ private:
     // A change could not be followed: the next textChanged copies the whole text.
     bool resync_ = false;
     bool deletion_check_paused_ = false;
-    struct Rewrap
-    {
-        int block = 0;      // the block at the top of the view
-        qreal below = 0;    // how far into it the view began
-    };
-    std::optional<Rewrap> rewrap_;
-    QElapsedTimer rewrap_clock_;
-    QTimer rewrap_timer_;
 };

@@ -1,54 +1,49 @@
 #pragma once
 #include <QStringView>
 #include <QTextBlock>
+#include <functional>
 #include <optional>
 
 class QTextDocument;
 
-// The editor's text layout: Qt's own, with two changes for long manuscripts.
-//
-// - Tall texts are laid out in pages. Unpaged, Qt's layout loops for ever once the text passes
-//   8,388,607 pixels: about 440,000 lines of the editor's font, which a 10 MB manuscript reaches
-//   in a narrow window. In pages taller than any screen the same text lays out as usual; a page
-//   boundary costs at most one line's height of space, every few hundred thousand lines. Only a
-//   text that might grow that tall gets the pages, because they cost every edit a little.
-// - The rest of a long text is laid out in short steps. Qt lays out what the view shows at once
-//   and the rest on a timer, in steps that grow to 200,000 characters: a quarter of a second
-//   each in which no key is taken.
-//
-// Where Qt's layout class cannot be extended (its private header, for the Qt minor version it
-// was tested with), the document keeps Qt's layout as it is. Safe to call again for the same
-// document.
+// The editor's text layout, in place of Qt's. Qt's layout places every paragraph below an edit
+// again on every keystroke (a fifth of a second ten megabytes into a manuscript); this one lays
+// out what an edit changed and keeps the heights of the rest, so an edit costs the same
+// anywhere in any text. A paragraph not laid out yet stands where an estimate of its height puts
+// it; what is shown is laid out when shown and the rest in short steps, the view kept where it
+// is while the text above it is laid out. Safe to call again for the same document.
 void use_editor_text_layout(QTextDocument *text);
 
 // Whether the document has that layout.
 bool uses_editor_text_layout(const QTextDocument *text);
 
+// Tells the layout where the view's top stands and how to move it by a number of pixels, so
+// text laid out above the view (or wrapped anew for a new width) does not move what is shown.
+void follow_view(QTextDocument *text, std::function<qreal()> view_top, std::function<void(qreal)> move_view);
+
+// Once the view has taken a new width or font: the line that was at its top goes back there.
+void settle_view(QTextDocument *text);
+
 // Whether the text holds anything written right to left (Hebrew, Arabic and the like, or a mark
 // or embedding that makes a paragraph so).
 bool holds_right_to_left(QStringView text);
 
-// Qt finds each paragraph's direction by reading it up to its first letter, and does so for
-// every paragraph below an edit, on every keystroke: a large share of an edit's cost in a long
-// text. A text with nothing written right to left is left to right throughout, so it is laid out
+// A paragraph's direction is found by reading it up to its first letter, each time it is laid
+// out. A text with nothing written right to left is left to right throughout, so it is laid out
 // as such without the reading; one with anything right to left goes back to Qt's way. Lays the
 // text out again when the direction changes.
 void set_left_to_right_only(QTextDocument *text, bool left_to_right_only);
 bool is_left_to_right_only(const QTextDocument *text);
 
-// Where a block stands, once it is laid out; nothing before. Asks for no layout: a long text is
-// laid out lazily from the top, and asking for a block further on would lay out everything
-// before it at once.
+// Where a block stands: in the editor's layout always (estimated until laid out), elsewhere once
+// it is laid out, nothing before. Asks for no layout: asking Qt's layout for a block further on
+// would lay out everything before it at once.
 std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &block);
 
-// The last laid-out block that begins at or above y, found by halving: Qt's own hit test walks
-// the blocks from the start (a tenth of a second deep into a long text).
+// The last block (laid out, in Qt's layout) that begins at or above y, found by halving: Qt's own
+// hit test walks the blocks from the start (a tenth of a second deep into a long text).
 QTextBlock laid_out_block_above(const QTextDocument *text, qreal y);
 
-// Tells the view the height laid out so far, so its scroll range reaches what is laid out
-// without waiting for the layout's own report.
-void report_laid_out_height(QTextDocument *text);
-
-// How much of the text is laid out, in whole percent (100 once complete, also of any text an
-// edit's walk passed over); nothing when the layout cannot be inspected. Asks for no layout itself.
+// How much of the editor's text is laid out, in whole percent of its paragraphs (100 once
+// complete); nothing for a document without the editor's layout. Asks for no layout itself.
 std::optional<int> laid_out_percent(const QTextDocument *text);

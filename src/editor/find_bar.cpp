@@ -1,6 +1,7 @@
 #include "editor/find_bar.h"
 
 #include "editor/drag_drop_text_edit.h"
+#include "editor/editor_text_layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,23 +46,11 @@ QToolButton *tool_button(QWidget *parent, const QString &text, const QString &ti
     return button;
 }
 
-// The number of the first block that reaches below `y`, by bisection over the blocks laid out so
-// far. A hit test (or cursorForPosition) walks the blocks one by one, which in a long text costs
-// more than a frame; a block not laid out yet counts as below everything.
+// The number of the first block that reaches below `y`, from the editor's layout without
+// laying anything out: a hit test (or cursorForPosition) lays out what it finds.
 int block_at(const QTextDocument *document, qreal y)
 {
-    int low = 0;
-    int high = document->blockCount();
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        const QTextLayout *layout = document->findBlockByNumber(middle).layout();
-        const bool laid_out = layout && layout->lineCount() > 0;
-        if (laid_out && layout->position().y() + layout->boundingRect().height() < y)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return std::min(low, document->blockCount() - 1);
+    return laid_out_block_above(document, y).blockNumber();
 }
 
 } // namespace

@@ -448,12 +448,10 @@ private slots:
 
     void the_rest_of_a_long_text_is_laid_out_in_short_steps()
     {
-        // Qt's own steps grow to 200,000 characters, a tenth of this text, and take no key
-        // while they run.
+        // Laid out at once, this text would take no key for a good part of a second.
         DragDropTextEdit editor(nullptr);
         QTextDocument *text = editor.document();
-        if (!laid_out_percent(text))
-            QSKIP("Qt's text layout class cannot be extended in this build");
+        QVERIFY(uses_editor_text_layout(text));
         editor.resize(400, 300);
         editor.show();
         editor.setPlainText(QStringLiteral("Some words on a line of their own.\n").repeated(60'000));
@@ -487,8 +485,6 @@ private slots:
         QFETCH(QString, edit);
         DragDropTextEdit editor(nullptr);
         QTextDocument *text = editor.document();
-        if (!laid_out_percent(text))
-            QSKIP("Qt's text layout class cannot be extended in this build");
         editor.resize(400, 300);
         editor.show();
         const int lines = 60'000;
@@ -521,36 +517,99 @@ private slots:
 
     void a_text_taller_than_qt_lays_out_unpaged_is_laid_out_to_its_end()
     {
-        // Unpaged, Qt's layout loops for ever once it passes 8,388,607 pixels: without the tall
-        // pages this test runs into its time limit.
+        // Qt's own layout loops for ever once a text passes 8,388,607 pixels.
         DragDropTextEdit editor(nullptr);
-        if (!uses_editor_text_layout(editor.document()))
-            QSKIP("Qt's text layout class cannot be extended in this build");
         QFont big = editor.font();
         big.setPixelSize(300);
         editor.setFont(big);
         editor.resize(400, 300);
         editor.show();
         QTextDocument *text = editor.document();
-        // Pages cost every edit a little: a short text goes without.
-        editor.setPlainText(QStringLiteral("x\n").repeated(100));
-        QVERIFY(text->pageSize().height() < 0);
         editor.setPlainText(QStringLiteral("x\n").repeated(40000));
         const auto bottom = [&] { return text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom(); };
-        QVERIFY(bottom() > 8'388'607);
-
-        // QTextEdit drops the page height whenever it sets the width.
-        const qreal narrow = text->pageSize().width();
         editor.resize(520, 300);
-        QTRY_VERIFY(text->pageSize().width() > narrow);
-        QVERIFY(text->pageSize().height() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 60000);
         QVERIFY(bottom() > 8'388'607);
-        QTRY_VERIFY(editor.verticalScrollBar()->maximum() > 8'388'607);
+        QTRY_VERIFY(editor.verticalScrollBar()->maximum() + editor.viewport()->height() >= bottom());
+        // The end is there to be seen and clicked.
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+        const QTextCursor at_bottom = editor.cursorForPosition(QPoint(5, editor.viewport()->height() - 5));
+        QVERIFY2(at_bottom.blockNumber() >= text->blockCount() - 2, qPrintable(QString::number(at_bottom.blockNumber())));
         // The caret's look lives in the layout: set after it.
         QCOMPARE(editor.cursorWidth(), 2);
+    }
 
-        editor.setPlainText(QStringLiteral("x\n").repeated(100));
-        QVERIFY(text->pageSize().height() < 0);
+    void edits_move_what_lies_below_them_as_a_fresh_layout_places_it_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : {"typing", "return", "joining lines", "pasting lines", "a wrapped paragraph",
+                                 "deleting across lines", "undo", "replacing everything"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    void edits_move_what_lies_below_them_as_a_fresh_layout_places_it()
+    {
+        // Only the edited paragraphs are laid out again: every other one keeps its height, and
+        // where it stands follows from the heights above it.
+        QFETCH(QString, edit);
+        DragDropTextEdit editor(nullptr);
+        editor.resize(400, 300);
+        editor.show();
+        QTextDocument *text = editor.document();
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << (i % 7 == 0 ? QStringLiteral("A paragraph long enough to wrap onto a second line, and a third one too, "
+                                                  "in this narrow editor %1.")
+                                       .arg(i)
+                                 : QStringLiteral("line %1").arg(i));
+        editor.setPlainText(lines.join(QLatin1Char('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 30000);
+        QTextCursor caret(text->findBlockByNumber(500));
+        caret.movePosition(QTextCursor::EndOfBlock);
+        editor.setTextCursor(caret);
+        if (edit == QLatin1String("typing")) {
+            QTest::keyClicks(&editor, QStringLiteral("typed"));
+        } else if (edit == QLatin1String("return")) {
+            QTest::keyClick(&editor, Qt::Key_Return);
+        } else if (edit == QLatin1String("joining lines")) {
+            QTest::keyClick(&editor, Qt::Key_Delete);
+        } else if (edit == QLatin1String("pasting lines")) {
+            editor.insertPlainText(QStringLiteral("\npasted").repeated(3));
+        } else if (edit == QLatin1String("a wrapped paragraph")) {
+            editor.insertPlainText(QStringLiteral(" and words").repeated(30));
+        } else if (edit == QLatin1String("deleting across lines")) {
+            caret.setPosition(text->findBlockByNumber(520).position() + 2, QTextCursor::KeepAnchor);
+            editor.setTextCursor(caret);
+            QTest::keyClick(&editor, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("undo")) {
+            QTest::keyClick(&editor, Qt::Key_Return);
+            editor.insertPlainText(QStringLiteral("a\nb"));
+            editor.undo();
+        } else {
+            editor.selectAll();
+            editor.insertPlainText(lines.mid(0, 900).join(QLatin1Char('\n')));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 30000);
+
+        DragDropTextEdit fresh(nullptr);
+        fresh.resize(editor.size());
+        fresh.show();
+        fresh.setPlainText(editor.toPlainText());
+        QTextDocument *fresh_text = fresh.document();
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(fresh_text), 100, 30000);
+        QCOMPARE(text->blockCount(), fresh_text->blockCount());
+        const auto layout_of = [](QTextDocument *t) { return t->documentLayout(); };
+        for (int i = 0; i < text->blockCount(); ++i) {
+            const QRectF edited = layout_of(text)->blockBoundingRect(text->findBlockByNumber(i));
+            const QRectF anew = layout_of(fresh_text)->blockBoundingRect(fresh_text->findBlockByNumber(i));
+            if (std::abs(edited.top() - anew.top()) > 0.01 || std::abs(edited.height() - anew.height()) > 0.01)
+                QFAIL(qPrintable(QStringLiteral("paragraph %1 stands at %2 (%3 high), laid out anew at %4 (%5 high)")
+                                     .arg(i).arg(edited.top()).arg(edited.height()).arg(anew.top()).arg(anew.height())));
+        }
+        QCOMPARE(layout_of(text)->documentSize(), layout_of(fresh_text)->documentSize());
+        // Clicked where it is shown, a paragraph below the edit is found there.
+        const QTextBlock below = text->findBlockByNumber(std::min(text->blockCount() - 1, 700));
+        const QRectF rect = layout_of(text)->blockBoundingRect(below);
+        QCOMPARE(layout_of(text)->hitTest(rect.topLeft() + QPointF(1, 1), Qt::FuzzyHit), below.position());
     }
 
     // A shown editor with a long text laid out to its end, its view in the middle.
@@ -576,82 +635,51 @@ private slots:
         return laid_out_block_above(editor.document(), editor.verticalScrollBar()->value()).blockNumber();
     }
 
-    void a_new_width_deep_in_a_long_text_lays_out_nothing_above_the_view_at_once()
+    void a_new_width_deep_in_a_long_text_keeps_the_line_at_the_top_of_the_view()
     {
-        // Qt lays out everything above the view before it shows the new width: half of 3 MB.
+        // Qt's layout lays out everything above the view before it shows the new width: half
+        // of 3 MB here. The line at the top stays there, and a key lands where it is shown.
         DragDropTextEdit editor(nullptr);
-        if (!uses_editor_text_layout(editor.document()))
-            QSKIP("Qt's text layout class cannot be extended in this build");
         QVERIFY(deep_in_a_long_text(editor));
         const int top = top_block(editor);
         QVERIFY(top > 20'000);
-        int coupled = 0;
-        connect(editor.verticalScrollBar(), &QScrollBar::valueChanged, this, [&] { ++coupled; });
+        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(top + 1)));
+        QCOMPARE(top_block(editor), top);
 
-        editor.resize(520, 300);
-        QVERIFY(editor.rewrapping());
+        editor.resize(300, 300);
+        QCOMPARE(top_block(editor), top);
         QVERIFY2(*laid_out_percent(editor.document()) < 25,
                  qPrintable(QStringLiteral("%1 % laid out at once").arg(*laid_out_percent(editor.document()))));
-        QVERIFY(!editor.viewport()->updatesEnabled());
-        // Held, not moved: whoever follows the view (the preview) is not dragged to the top.
-        QCOMPARE(coupled, 0);
-
-        QTRY_VERIFY_WITH_TIMEOUT(!editor.rewrapping(), 30000);
-        QCOMPARE(top_block(editor), top);
-        QVERIFY(editor.viewport()->updatesEnabled());
-        QCOMPARE(coupled, 1);
-
-        // Near the top there is little to lay out: the width is taken as usual.
-        editor.verticalScrollBar()->setValue(0);
-        editor.resize(400, 300);
-        QVERIFY(!editor.rewrapping());
-    }
-
-    void a_key_during_the_rewrap_lands_where_the_view_stood()
-    {
-        DragDropTextEdit editor(nullptr);
-        if (!uses_editor_text_layout(editor.document()))
-            QSKIP("Qt's text layout class cannot be extended in this build");
-        QVERIFY(deep_in_a_long_text(editor));
-        const int top = top_block(editor);
-        QTextCursor caret(editor.document()->findBlockByNumber(top + 1));
-        editor.setTextCursor(caret);
-        QCOMPARE(top_block(editor), top);
-
-        editor.resize(520, 300);
-        QVERIFY(editor.rewrapping());
         QTest::keyClicks(&editor, QStringLiteral("KEY"));
-        QVERIFY(!editor.rewrapping());
-        QVERIFY(editor.viewport()->updatesEnabled());
         QVERIFY(editor.document()->findBlockByNumber(top + 1).text().startsWith(QStringLiteral("KEY")));
         QCOMPARE(top_block(editor), top);
+        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(editor.document()), 100, 60000);
+        QCOMPARE(top_block(editor), top);
     }
 
-    void something_else_moving_the_view_during_the_rewrap_keeps_its_place()
+    void text_laid_out_above_the_view_leaves_the_view_in_place()
     {
+        // Japanese takes about twice the width the estimate gives each character: every
+        // paragraph above the view turns out a line taller than it was thought to be.
         DragDropTextEdit editor(nullptr);
-        if (!uses_editor_text_layout(editor.document()))
-            QSKIP("Qt's text layout class cannot be extended in this build");
-        QVERIFY(deep_in_a_long_text(editor));
-        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(top_block(editor) + 1)));
-        editor.resize(520, 300);
-        QVERIFY(editor.rewrapping());
-        // A jump to the start, as a search or the outline would make.
-        editor.moveCursor(QTextCursor::Start);
-        QVERIFY(!editor.rewrapping());
-        QVERIFY(editor.viewport()->updatesEnabled());
-        QVERIFY(editor.verticalScrollBar()->value() < editor.viewport()->height());
-        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
-
-        // The scroll bar moved from elsewhere: the view stays there.
-        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum() / 2);
-        QTRY_VERIFY(laid_out_percent(editor.document()) == 100);
         editor.resize(400, 300);
-        QVERIFY(editor.rewrapping());
-        editor.verticalScrollBar()->setValue(1000);
-        QVERIFY(!editor.rewrapping());
-        QVERIFY(editor.viewport()->updatesEnabled());
-        QCOMPARE(editor.verticalScrollBar()->value(), 1000);
+        editor.show();
+        QTextDocument *text = editor.document();
+        editor.setPlainText(QStringLiteral("日本語の文章が続きます。段落ごとに少しずつ長くなり、折り返されて二行になります。\n")
+                                .repeated(20'000));
+        QScrollBar *bar = editor.verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int top = top_block(editor);
+        QVERIFY(top > 5'000);
+        const qreal into = bar->value() - *laid_out_top(text, text->findBlockByNumber(top));
+        const qreal estimated_top = *laid_out_top(text, text->findBlockByNumber(top));
+        QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(text), 100, 60000);
+        const qreal laid_out_top_now = *laid_out_top(text, text->findBlockByNumber(top));
+        QVERIFY2(laid_out_top_now > estimated_top + 1000,
+                 qPrintable(QStringLiteral("estimated at %1, laid out at %2").arg(estimated_top).arg(laid_out_top_now)));
+        QCOMPARE(top_block(editor), top);
+        QVERIFY(std::abs(bar->value() - laid_out_top_now - into) <= 1);
     }
 
     void text_written_right_to_left_is_told_data()
