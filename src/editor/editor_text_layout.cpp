@@ -344,8 +344,7 @@ private:
     qreal estimate(const QTextBlock &block) const
     {
         const qreal characters = std::max(0, block.length() - 1);
-        const qreal per_line = line_width() > 0 ? std::max<qreal>(1, line_width() / average_width_) : 1e9;
-        return std::max<qreal>(1, std::ceil(characters / per_line)) * line_height_;
+        return std::max<qreal>(1, std::ceil(characters / per_line_)) * line_height_;
     }
 
     // Every paragraph gets an estimate again (a new width, font or direction; a new text). With
@@ -358,6 +357,7 @@ private:
         average_width_ = std::max<qreal>(1, metrics.averageCharWidth());
         line_height_ = std::max<qreal>(1, metrics.lineSpacing());
         laid_out_width_ = line_width();
+        per_line_ = laid_out_width_ > 0 ? std::max<qreal>(1, laid_out_width_ / average_width_) : 1e9;
         widest_ = 0;
         pending_move_ = 0;
         carry_ = 0;
@@ -371,10 +371,10 @@ private:
         }
         std::vector<qreal> heights;
         heights.reserve(size_t(text->blockCount()));
-        for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
-            block.clearLayout();
+        // The lines a paragraph had stay until it is laid out anew, which replaces them: clearing
+        // them all here took most of a new width's time ten megabytes in.
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
             heights.push_back(estimate(block));
-        }
         heights_.assign(std::move(heights));
         laid_.assign(size_t(heights_.size()), 0);
         unlaid_ = heights_.size();
@@ -531,6 +531,7 @@ private:
     int next_ = 0;
     qreal average_width_ = 1;
     qreal line_height_ = 1;
+    qreal per_line_ = 1;
     qreal laid_out_width_ = -1;
     qreal widest_ = 0;
     qreal pending_move_ = 0;
