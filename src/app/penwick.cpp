@@ -161,6 +161,9 @@ void Penwick::build_below_menu_bar()
     connect(editor, &QTextEdit::textChanged, this, &Penwick::on_text_change);
     connect(editor, &QTextEdit::textChanged, this, &Penwick::update_status_position);
     connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scroll(); });
+    // Where the editor's view stands in the text is known better once its layout made its
+    // estimates good: the preview follows that, too.
+    connect(editor, &DragDropTextEdit::layout_refined, this, [this] { on_editor_scroll(); });
     connect(editor, &QTextEdit::cursorPositionChanged, this, &Penwick::update_status_position);
     // A replace changes the text as a command does: one quick refresh, not one per match.
     find_bar = new FindBar(editor, [this] { schedule_preview_update(50); });

@@ -104,7 +104,8 @@ void DragDropTextEdit::follow_view_in(QTextDocument *text)
         [this](qreal pixels) {
             QScrollBar *bar = verticalScrollBar();
             bar->setValue(bar->value() + int(pixels));
-        });
+        },
+        [this] { emit layout_refined(); });
 }
 
 void DragDropTextEdit::follow_contents_change(int position, int chars_removed, int chars_added)

@@ -52,6 +52,9 @@ signals:
     // Another document is about to be shown: whatever follows the document's own signals
     // follows this one from now on.
     void document_replaced(QTextDocument *document);
+    // Estimated heights of paragraphs were made good (now and then while the text is laid out in
+    // steps, and once it all is): places found through the layout may have moved.
+    void layout_refined();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

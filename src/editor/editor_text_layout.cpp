@@ -23,6 +23,8 @@ constexpr qint64 kStepBudgetNs = 6'000'000;
 // An edit of up to this many paragraphs is laid out within the edit; a larger one (a paste of
 // a chapter) gets estimates first, and the layout follows in steps.
 constexpr int kLaidOutWithinAnEdit = 200;
+// How often those who follow the layout hear that estimates were made good.
+constexpr qint64 kRefinedEveryMs = 300;
 
 // The paragraphs' heights, with the sum of those above any paragraph and the paragraph at any
 // height found by halving (a Fenwick tree): an edit changes one height and moves nothing else.
@@ -118,6 +120,7 @@ public:
 
     std::function<qreal()> view_top;
     std::function<void(qreal)> move_view;
+    std::function<void()> refined;
 
     int percent_laid_out() const
     {
@@ -494,6 +497,12 @@ private:
             step_timer_.stop();
         report_size();
         apply_move();
+        // Whoever maps places in the text through the layout (the preview's coupling) hears
+        // of the estimates made good now and then, and once they all are.
+        if (refined && (unlaid_ <= 0 || !since_refined_.isValid() || since_refined_.elapsed() >= kRefinedEveryMs)) {
+            since_refined_.start();
+            refined();
+        }
     }
 
     void report_size()
@@ -540,6 +549,7 @@ private:
     QSizeF size_reported_;
     QBasicTimer step_timer_;
     QBasicTimer report_timer_;
+    QElapsedTimer since_refined_;
 };
 
 const EditorTextLayout *editor_layout(const QTextDocument *text)
@@ -628,11 +638,13 @@ bool uses_editor_text_layout(const QTextDocument *text)
     return editor_layout(text) != nullptr;
 }
 
-void follow_view(QTextDocument *text, std::function<qreal()> view_top, std::function<void(qreal)> move_view)
+void follow_view(QTextDocument *text, std::function<qreal()> view_top, std::function<void(qreal)> move_view,
+                 std::function<void()> refined)
 {
     if (auto *layout = const_cast<EditorTextLayout *>(editor_layout(text))) {
         layout->view_top = std::move(view_top);
         layout->move_view = std::move(move_view);
+        layout->refined = std::move(refined);
     }
 }
 

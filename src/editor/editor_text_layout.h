@@ -18,8 +18,10 @@ void use_editor_text_layout(QTextDocument *text);
 bool uses_editor_text_layout(const QTextDocument *text);
 
 // Tells the layout where the view's top stands and how to move it by a number of pixels, so
-// text laid out above the view (or wrapped anew for a new width) does not move what is shown.
-void follow_view(QTextDocument *text, std::function<qreal()> view_top, std::function<void(qreal)> move_view);
+// text laid out above the view (or wrapped anew for a new width) does not move what is shown;
+// `refined` is called now and then while estimated heights are made good, and once they all are.
+void follow_view(QTextDocument *text, std::function<qreal()> view_top, std::function<void(qreal)> move_view,
+                 std::function<void()> refined = {});
 
 // Once the view has taken a new width or font: the line that was at its top goes back there.
 void settle_view(QTextDocument *text);
