@@ -76,6 +76,8 @@ void DragDropTextEdit::adopt_document(BuiltEditorDocument built)
     // through instead. Not on another thread: cursors elsewhere (an AI answer's place) may
     // still point into it, and they learn that it is gone from its deletion.
     old->setParent(nullptr);
+    // Until it goes, the old text's layout goes on with its steps: it no longer moves this view.
+    follow_view(old, {}, {}, {});
     emit document_replaced(next);
     setDocument(next);
     setCursorWidth(caret_width);

@@ -23,6 +23,11 @@ constexpr qint64 kStepBudgetNs = 6'000'000;
 // An edit of up to this many paragraphs is laid out within the edit; a larger one (a paste of
 // a chapter) gets estimates first, and the layout follows in steps.
 constexpr int kLaidOutWithinAnEdit = 200;
+// Paragraphs around the view whose lines from before a new width or font are cleared at once.
+constexpr int kClearedAroundTheView = 300;
+// Paragraphs around the view laid out first in the steps, so that what the user scrolls to next
+// has its height already.
+constexpr int kAroundTheViewFirst = 400;
 // How often those who follow the layout hear that estimates were made good.
 constexpr qint64 kRefinedEveryMs = 300;
 
@@ -195,23 +200,26 @@ public:
         }
         painter->setPen(pen);
         // Not from within a paint.
-        if (pending_move_ != 0 || pin_ || size_reported_ != documentSize())
+        if (pending_move_ != 0 || pin_ || size_reported_ != documentSize()
+            || repaint_from_ < std::numeric_limits<qreal>::max())
             report_timer_.start(0, this);
     }
 
     int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override
     {
         auto *self = const_cast<EditorTextLayout *>(this);
+        if (heights_.size() != document()->blockCount())
+            return -1;
         QTextBlock block = block_at_height(point.y());
         if (!block.isValid())
             return -1;
         // Laid out, a paragraph may turn out shorter than its estimate: the point may lie in the
         // next one.
-        for (int tries = 0; tries < 64; ++tries) {
+        for (int tries = 0;; ++tries) {
             if (!laid_out(block))
                 self->lay_out_asked(block);
             const QTextBlock next = block.next();
-            if (!next.isValid() || point.y() < top_of(next.blockNumber()))
+            if (tries == 64 || !next.isValid() || point.y() < top_of(next.blockNumber()))
                 break;
             block = next;
         }
@@ -265,14 +273,18 @@ protected:
         const qreal width = line_width();
         const bool same_text = from == 0 && old_length == 0 && length == text->characterCount()
             && heights_.size() == count;
-        if (same_text || width != laid_out_width_ || heights_.size() == 0 || length == text->characterCount()) {
+        if (same_text || width != laid_out_width_ || heights_.size() == 0) {
             lay_out_anew(same_text);
             return;
         }
         const QTextBlock first = text->findBlock(from);
         const QTextBlock last = text->findBlock(std::max(from, from + length - 1));
         const int first_number = first.isValid() ? first.blockNumber() : 0;
-        const int last_number = last.isValid() ? last.blockNumber() : count - 1;
+        int last_number = last.isValid() ? last.blockNumber() : count - 1;
+        // A paragraph split by a line break that ends the change: Qt's range ends with the head,
+        // and the tail, new to the document, would take the old paragraph's place and height.
+        if (count != heights_.size() && last.isValid() && last.next().isValid())
+            ++last_number;
         const int removed = last_number - first_number + 1 - (count - heights_.size());
         if (!first.isValid() || removed < 0 || first_number + removed > heights_.size()) {
             lay_out_anew(false);
@@ -299,8 +311,10 @@ protected:
         else
             heights_.replace(first_number, removed, heights);
         if (added <= kLaidOutWithinAnEdit) {
+            in_edit_ = true;
             for (QTextBlock block = first; block.isValid() && block.blockNumber() <= last_number; block = block.next())
                 lay_out(block, -1);
+            in_edit_ = false;
         } else {
             step_timer_.start(0, this);
         }
@@ -383,8 +397,16 @@ private:
         unlaid_ = heights_.size();
         emit update(QRectF(0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
         report_size();
-        if (pin_)
+        if (pin_) {
+            // The view may have been held to a shorter range by now.
+            pin_->view = view_top();
+            // Lines from before are kept (clearing them all took most of a new width's time),
+            // except around the view: the caret's moves read a paragraph's lines as they are.
+            QTextBlock block = text->findBlockByNumber(std::max(0, pin_->block - kClearedAroundTheView));
+            for (int i = 0; block.isValid() && i < 2 * kClearedAroundTheView; ++i, block = block.next())
+                block.clearLayout();
             report_timer_.start(0, this);
+        }
         step_timer_.start(0, this);
     }
 
@@ -397,8 +419,9 @@ public:
         report_size();
         if (pin_) {
             const Pin pin = *std::exchange(pin_, std::nullopt);
-            if (pin.block < heights_.size() && view_top && move_view && (at_once || view_top() == pin.view)) {
-                const QTextBlock block = document()->findBlockByNumber(pin.block);
+            const QTextBlock block = document()->findBlockByNumber(pin.block);
+            if (block.isValid() && heights_.size() == document()->blockCount() && view_top && move_view
+                && (at_once || view_top() == pin.view)) {
                 if (!laid_out(block))
                     lay_out(block, -1);
                 report_size();
@@ -462,12 +485,20 @@ private:
             laid_[size_t(number)] = 1;
             --unlaid_;
         }
+        // The caret reads the lines of the paragraph it moves into as they are: lines from an
+        // older width or font must go.
+        for (QTextBlock near : {block.previous(), block.next()}) {
+            if (near.isValid() && !laid_out_at(near.blockNumber()) && near.layout()->lineCount() > 0)
+                near.clearLayout();
+        }
         const qreal height = std::max(y, line_height_);
         const qreal delta = height - heights_.at(number);
         if (delta == 0)
             return;
         if (number < pinned)
             pending_move_ += delta;
+        else if (pinned >= 0 || !in_edit_)
+            repaint_from_ = std::min(repaint_from_, top_of(number));
         heights_.set(number, height);
     }
 
@@ -481,6 +512,19 @@ private:
         QElapsedTimer clock;
         clock.start();
         const int pinned = view_pin();
+        // Around the view first: scrolled to, those would otherwise find their heights under
+        // the user's eyes.
+        if (pinned >= 0 && around_view_ != pinned) {
+            around_view_ = pinned;
+            QTextBlock near = text->findBlockByNumber(std::max(0, pinned - kAroundTheViewFirst));
+            for (int i = 0; near.isValid() && i < 2 * kAroundTheViewFirst && clock.nsecsElapsed() < kStepBudgetNs;
+                 ++i, near = near.next()) {
+                if (!laid_out(near))
+                    lay_out(near, pinned);
+            }
+            if (clock.nsecsElapsed() >= kStepBudgetNs)
+                around_view_ = -1;
+        }
         next_ = std::clamp(next_, 0, heights_.size() - 1);
         int looked = 0;
         QTextBlock block = text->findBlockByNumber(next_);
@@ -507,6 +551,11 @@ private:
 
     void report_size()
     {
+        // What moved because paragraphs found their heights is painted again from there down.
+        if (repaint_from_ < std::numeric_limits<qreal>::max()) {
+            const qreal top = std::exchange(repaint_from_, std::numeric_limits<qreal>::max());
+            emit update(QRectF(0, top, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
+        }
         const QSizeF size = documentSize();
         if (size == size_reported_)
             return;
@@ -538,6 +587,8 @@ private:
     std::vector<quint8> laid_;
     int unlaid_ = 0;
     int next_ = 0;
+    // The view's paragraph whose surroundings were laid out first.
+    int around_view_ = -1;
     qreal average_width_ = 1;
     qreal line_height_ = 1;
     qreal per_line_ = 1;
@@ -546,6 +597,8 @@ private:
     qreal pending_move_ = 0;
     qreal carry_ = 0;
     std::optional<Pin> pin_;
+    qreal repaint_from_ = std::numeric_limits<qreal>::max();
+    bool in_edit_ = false;
     QSizeF size_reported_;
     QBasicTimer step_timer_;
     QBasicTimer report_timer_;

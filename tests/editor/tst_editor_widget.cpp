@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
@@ -542,8 +543,9 @@ private slots:
     void edits_move_what_lies_below_them_as_a_fresh_layout_places_it_data()
     {
         QTest::addColumn<QString>("edit");
-        for (const char *edit : {"typing", "return", "joining lines", "pasting lines", "a wrapped paragraph",
-                                 "deleting across lines", "undo", "replacing everything"})
+        for (const char *edit : {"typing", "return", "return in a wrapped paragraph", "joining lines", "pasting lines",
+                                 "pasting a line and its break", "a wrapped paragraph", "deleting across lines",
+                                 "undo", "redo", "replacing everything"})
             QTest::newRow(edit) << QString::fromLatin1(edit);
     }
     void edits_move_what_lies_below_them_as_a_fresh_layout_places_it()
@@ -570,6 +572,23 @@ private slots:
             QTest::keyClicks(&editor, QStringLiteral("typed"));
         } else if (edit == QLatin1String("return")) {
             QTest::keyClick(&editor, Qt::Key_Return);
+        } else if (edit == QLatin1String("return in a wrapped paragraph")) {
+            // The tail, short, is the paragraph new to the document; the head keeps the old one.
+            // Far below the view (as an answer put in at a place kept from before), nothing
+            // paints it.
+            const QTextBlock wrapped = text->findBlockByNumber(1498);
+            QTextCursor far(text);
+            far.setPosition(wrapped.position() + wrapped.length() - 6);
+            far.insertText(QStringLiteral("\n"));
+        } else if (edit == QLatin1String("pasting a line and its break")) {
+            const QTextBlock wrapped = text->findBlockByNumber(1498);
+            QTextCursor far(text);
+            far.setPosition(wrapped.position() + wrapped.length() - 6);
+            far.insertText(QStringLiteral("pasted\n"));
+        } else if (edit == QLatin1String("redo")) {
+            editor.insertPlainText(QStringLiteral("\nredone").repeated(4));
+            editor.undo();
+            editor.redo();
         } else if (edit == QLatin1String("joining lines")) {
             QTest::keyClick(&editor, Qt::Key_Delete);
         } else if (edit == QLatin1String("pasting lines")) {
@@ -598,6 +617,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(fresh_text), 100, 30000);
         QCOMPARE(text->blockCount(), fresh_text->blockCount());
         const auto layout_of = [](QTextDocument *t) { return t->documentLayout(); };
+        // Where each stands as the layout holds it, before anything is asked of it (asking lays
+        // out what is not).
+        for (int i = 0; i < text->blockCount(); ++i) {
+            const qreal edited = *laid_out_top(text, text->findBlockByNumber(i));
+            const qreal anew = *laid_out_top(fresh_text, fresh_text->findBlockByNumber(i));
+            if (std::abs(edited - anew) > 0.01)
+                QFAIL(qPrintable(QStringLiteral("paragraph %1 stands at %2, laid out anew at %3").arg(i).arg(edited).arg(anew)));
+        }
         for (int i = 0; i < text->blockCount(); ++i) {
             const QRectF edited = layout_of(text)->blockBoundingRect(text->findBlockByNumber(i));
             const QRectF anew = layout_of(fresh_text)->blockBoundingRect(fresh_text->findBlockByNumber(i));
@@ -656,6 +683,24 @@ private slots:
         QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
         QTRY_COMPARE_WITH_TIMEOUT(*laid_out_percent(editor.document()), 100, 60000);
         QCOMPARE(top_block(editor), top);
+    }
+
+    void up_after_a_new_width_goes_to_the_line_above_as_it_is_wrapped_now()
+    {
+        // A paragraph keeps its lines from the old width until it is laid out anew; the caret
+        // moving into it reads them.
+        DragDropTextEdit editor(nullptr);
+        QVERIFY(deep_in_a_long_text(editor));
+        const int top = top_block(editor);
+        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(top + 3)));
+        QCOMPARE(editor.document()->findBlockByNumber(top + 2).layout()->lineCount(), 1);
+        editor.resize(260, 300);
+        QTest::keyClick(&editor, Qt::Key_Up);
+        const QTextCursor now = editor.textCursor();
+        QCOMPARE(now.blockNumber(), top + 2);
+        const QTextLayout *layout = now.block().layout();
+        QVERIFY(layout->lineCount() > 1);
+        QCOMPARE(layout->lineForTextPosition(now.positionInBlock()).lineNumber(), layout->lineCount() - 1);
     }
 
     void text_laid_out_above_the_view_leaves_the_view_in_place()
