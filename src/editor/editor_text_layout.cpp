@@ -306,15 +306,13 @@ protected:
         laid_.insert(laid_.begin() + first_number, size_t(added), 0);
         unlaid_ += added;
         const qreal total_before = heights_.total();
-        if (removed == added && added == 1)
+        if (one_for_one && added == 1)
             heights_.set(first_number, heights.front());
         else
             heights_.replace(first_number, removed, heights);
         if (added <= kLaidOutWithinAnEdit) {
-            in_edit_ = true;
             for (QTextBlock block = first; block.isValid() && block.blockNumber() <= last_number; block = block.next())
-                lay_out(block, -1);
-            in_edit_ = false;
+                lay_out(block, -1, false);
         } else {
             step_timer_.start(0, this);
         }
@@ -371,10 +369,10 @@ private:
     {
         QTextDocument *text = document();
         const QFontMetricsF metrics(text->defaultFont());
-        average_width_ = std::max<qreal>(1, metrics.averageCharWidth());
+        const qreal average_width = std::max<qreal>(1, metrics.averageCharWidth());
         line_height_ = std::max<qreal>(1, metrics.lineSpacing());
         laid_out_width_ = line_width();
-        per_line_ = laid_out_width_ > 0 ? std::max<qreal>(1, laid_out_width_ / average_width_) : 1e9;
+        per_line_ = laid_out_width_ > 0 ? std::max<qreal>(1, laid_out_width_ / average_width) : 1e9;
         widest_ = 0;
         pending_move_ = 0;
         carry_ = 0;
@@ -388,8 +386,6 @@ private:
         }
         std::vector<qreal> heights;
         heights.reserve(size_t(text->blockCount()));
-        // The lines a paragraph had stay until it is laid out anew, which replaces them: clearing
-        // them all here took most of a new width's time ten megabytes in.
         for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
             heights.push_back(estimate(block));
         heights_.assign(std::move(heights));
@@ -400,8 +396,9 @@ private:
         if (pin_) {
             // The view may have been held to a shorter range by now.
             pin_->view = view_top();
-            // Lines from before are kept (clearing them all took most of a new width's time),
-            // except around the view: the caret's moves read a paragraph's lines as they are.
+            // A paragraph keeps its lines from before until it is laid out anew (clearing them all
+            // took most of a new width's time ten megabytes in), except around the view: the
+            // caret's moves read a paragraph's lines as they are.
             QTextBlock block = text->findBlockByNumber(std::max(0, pin_->block - kClearedAroundTheView));
             for (int i = 0; block.isValid() && i < 2 * kClearedAroundTheView; ++i, block = block.next())
                 block.clearLayout();
@@ -433,8 +430,6 @@ public:
     }
 
 private:
-    // Lays one paragraph out as Qt's layout would, at the left of its own space. A paragraph
-    // above the view that changes its height moves the view by as much, unless an edit did it.
     // The paragraph at the top of the view, while somebody follows it.
     int view_pin() const { return view_top && move_view ? heights_.at_height(view_top() - margin()) : -1; }
 
@@ -446,8 +441,9 @@ private:
     }
 
     // Lays one paragraph out as Qt's layout would, at the left of its own space. A paragraph
-    // above `pinned` (the view's top) that changes its height moves the view by as much.
-    void lay_out(const QTextBlock &block, int pinned)
+    // above `pinned` (the view's top) that changes its height moves the view by as much; below
+    // it, what moved is painted again, unless the caller (an edit) paints it itself.
+    void lay_out(const QTextBlock &block, int pinned, bool repaint_what_moves = true)
     {
         QTextLayout *layout = block.layout();
         QTextOption option = document()->defaultTextOption();
@@ -497,7 +493,7 @@ private:
             return;
         if (number < pinned)
             pending_move_ += delta;
-        else if (pinned >= 0 || !in_edit_)
+        else if (repaint_what_moves)
             repaint_from_ = std::min(repaint_from_, top_of(number));
         heights_.set(number, height);
     }
@@ -589,7 +585,6 @@ private:
     int next_ = 0;
     // The view's paragraph whose surroundings were laid out first.
     int around_view_ = -1;
-    qreal average_width_ = 1;
     qreal line_height_ = 1;
     qreal per_line_ = 1;
     qreal laid_out_width_ = -1;
@@ -598,7 +593,6 @@ private:
     qreal carry_ = 0;
     std::optional<Pin> pin_;
     qreal repaint_from_ = std::numeric_limits<qreal>::max();
-    bool in_edit_ = false;
     QSizeF size_reported_;
     QBasicTimer step_timer_;
     QBasicTimer report_timer_;
@@ -626,7 +620,7 @@ std::optional<qreal> laid_out_top(const QTextDocument *text, const QTextBlock &b
 QTextBlock laid_out_block_above(const QTextDocument *text, qreal y)
 {
     if (const EditorTextLayout *layout = editor_layout(text))
-        return layout->block_at_height(std::min(y, layout->documentSize().height()));
+        return layout->block_at_height(y);
     int low = 0;
     int high = text->blockCount() - 1;
     while (low < high) {

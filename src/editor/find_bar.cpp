@@ -14,7 +14,6 @@
 #include <QTextCursor>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,13 +43,6 @@ QToolButton *tool_button(QWidget *parent, const QString &text, const QString &ti
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
-}
-
-// The number of the first block that reaches below `y`, from the editor's layout without
-// laying anything out: a hit test (or cursorForPosition) lays out what it finds.
-int block_at(const QTextDocument *document, qreal y)
-{
-    return laid_out_block_above(document, y).blockNumber();
 }
 
 } // namespace
@@ -596,8 +588,10 @@ void FindBar::update_highlights()
     }
     const qreal top = editor_->verticalScrollBar()->value();
     QTextDocument *document = editor_->document();
-    const qsizetype first = document->findBlockByNumber(block_at(document, top)).position();
-    const QTextBlock bottom = document->findBlockByNumber(block_at(document, top + editor_->viewport()->height()));
+    // The blocks in the view from the editor's layout, laying nothing out: a hit test (or
+    // cursorForPosition) lays out what it finds.
+    const qsizetype first = laid_out_block_above(document, top).position();
+    const QTextBlock bottom = laid_out_block_above(document, top + editor_->viewport()->height());
     const qsizetype last = bottom.isValid() ? bottom.position() + bottom.length() : document->characterCount();
     const qsizetype low = std::max<qsizetype>(0, first - kHighlightMargin);
     const qsizetype high = last + kHighlightMargin;

@@ -574,8 +574,7 @@ private slots:
             QTest::keyClick(&editor, Qt::Key_Return);
         } else if (edit == QLatin1String("return in a wrapped paragraph")) {
             // The tail, short, is the paragraph new to the document; the head keeps the old one.
-            // Far below the view (as an answer put in at a place kept from before), nothing
-            // paints it.
+            // Far below the view, as an answer put in at a place kept from before.
             const QTextBlock wrapped = text->findBlockByNumber(1498);
             QTextCursor far(text);
             far.setPosition(wrapped.position() + wrapped.length() - 6);
